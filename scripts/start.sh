@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Tarvek and starts the analyser in the build's run folder. Without a
+# display it renders a short headless run of the demo input into a PNG instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target tarvek run_folder
+cd build/run
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  shot="$PWD/tarvek-demo.png"
+  echo "No display found: rendering a headless demo run into $shot"
+  exec ../tarvek --headless --line demo --frames 150 --screenshot "$shot" "$@"
+fi
+exec ../tarvek "$@"

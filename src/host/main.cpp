@@ -1,0 +1,7 @@
+// STUB: replaced by the host's command line.
+#include <cstdio>
+
+int main() {
+  std::puts("tarvek");
+  return 0;
+}

@@ -1,0 +1,30 @@
+// The machine's one clock, in microseconds since the machine started: the host
+// steady clock for a window, or virtual time that only moves when told to
+// (headless runs), so that runs repeat exactly.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace machine {
+
+class Clock {
+ public:
+  enum class Mode { real, virtual_time };
+
+  explicit Clock(Mode mode = Mode::virtual_time);
+
+  Mode mode() const { return mode_; }
+  uint64_t now_us() const;
+  // Virtual time: moves the clock on. Real time: nothing (time moves by itself).
+  void advance_us(uint64_t us);
+  // A pause of us microseconds: virtual time moves on, real time sleeps.
+  void pause_us(uint64_t us);
+
+ private:
+  Mode mode_;
+  uint64_t virtual_us_ = 0;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace machine

@@ -1,0 +1,41 @@
+// The keyboard BIOS: the 15-key type-ahead buffer of key words (scan code in
+// the high byte, character in the low byte), and the key words of the PC
+// keyboard for the host's key mapping and the key scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace machine {
+
+class Keyboard {
+ public:
+  static constexpr unsigned capacity = 15;
+
+  bool push(uint16_t key_word);  // false (dropped) when the buffer is full
+  bool available() const { return count_ > 0; }
+  uint16_t peek() const;
+  uint16_t pop();  // 0 when empty
+  unsigned count() const { return count_; }
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  uint16_t buffer_[capacity] = {};
+  unsigned head_ = 0, count_ = 0;
+};
+
+struct KeyModifiers {
+  bool shift = false, caps_lock = false, ctrl = false, alt = false;
+};
+
+// The key word INT 16h function 0 reports for a key, identified by its key
+// name as the key scripts write it ("Esc", "F1", "Up", "KP+", "a", "Space",
+// ...): letters, digits and the printable main-row keys by their character.
+// Nothing for keys function 0 does not report (F11, F12 with modifiers...).
+std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods = {});
+
+// A key-script word: "Esc", "Alt+Z", "z", "Z" (shifted), "+" (main row), "KP+".
+std::optional<uint16_t> key_word_from_script(const std::string& word);
+
+}  // namespace machine

@@ -1,0 +1,162 @@
+#include "machine/machine.h"
+
+#include <cinttypes>
+
+namespace machine {
+
+namespace {
+
+Machine* current_machine = nullptr;
+
+// The BIOS's handlers for the hardware interrupt lines: acknowledge the
+// controllers and return, so a line nobody hooked does not stay in service.
+void bios_master_irq() { pc::outp(Pic8259Pair::master_command, 0x20); }
+void bios_slave_irq() {
+  pc::outp(Pic8259Pair::slave_command, 0x20);
+  pc::outp(Pic8259Pair::master_command, 0x20);
+}
+
+// Masks as the BIOS leaves them: timer, keyboard, cascade and floppy open.
+constexpr uint8_t bios_master_mask = 0xB8;
+constexpr uint8_t bios_slave_mask = 0xFF;
+
+class CatchUpGuard {
+ public:
+  explicit CatchUpGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~CatchUpGuard() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)),
+      memory_(config_.conventional_kb),
+      clock_(config_.clock),
+      dma_(memory_.data()),
+      card_(
+          config_.card,
+          [this](uint8_t sample) { return dma_.write_request(config_.card.dma_channel & 3, sample); },
+          [this] { pic_.raise(config_.card.irq & 15); }),
+      console_(vga_, keyboard_, [this] { boundary(); }),
+      dos_(config_.directory) {
+  current_machine = this;
+  pic_.attach_to(bus_);
+  dma_.attach_to(bus_);
+  card_.attach_to(bus_);
+  vga_.attach_to(bus_);
+
+  // Power-on self test: the controllers as the BIOS programs them.
+  const uint8_t init[][2] = {
+      {0x20, 0x11}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x01}, {0x21, bios_master_mask},
+      {0xA0, 0x11}, {0xA1, 0x70}, {0xA1, 0x02}, {0xA1, 0x01}, {0xA1, bios_slave_mask},
+  };
+  for (const auto& w : init) bus_.write(w[0], w[1]);
+  for (int line = 0; line < 8; ++line) {
+    vectors_[0x08 + line] = bios_master_irq;
+    vectors_[0x70 + line] = bios_slave_irq;
+  }
+  pc::Regs regs;
+  regs.ax = 0x0003;
+  vga_.bios(regs);
+}
+
+Machine::~Machine() {
+  if (current_machine == this) current_machine = nullptr;
+}
+
+Machine* Machine::current() { return current_machine; }
+
+int Machine::run(const std::function<void()>& entry) {
+  current_machine = this;
+  try {
+    entry();
+    return 0;
+  } catch (const ProgramExit& e) {
+    return e.status;
+  }
+}
+
+void Machine::catch_up() {
+  if (in_catch_up_) return;
+  CatchUpGuard guard(in_catch_up_);
+  card_.advance_to(clock_.now_us(), [this] { deliver_interrupts(); });
+  deliver_interrupts();
+}
+
+void Machine::deliver_interrupts() {
+  // Bounded: a handler that acknowledges and is raised again at once must not
+  // hold the program forever.
+  for (int delivered = 0; delivered < 64; ++delivered) {
+    if (!interrupts_enabled_ || pic_.pending_vector() < 0) return;
+    int vector = pic_.acknowledge();
+    pc::interrupt_handler handler = vectors_[uint8_t(vector)];
+    // The CPU clears the interrupt flag on entry and IRET restores it.
+    interrupts_enabled_ = false;
+    try {
+      if (handler) handler();
+    } catch (...) {
+      interrupts_enabled_ = true;
+      throw;
+    }
+    interrupts_enabled_ = true;
+  }
+}
+
+void Machine::boundary() {
+  if (boundary_hook_) boundary_hook_(*this);
+  clock_.advance_us(config_.frame_us);
+  ++boundaries_;
+  catch_up();
+}
+
+void Machine::set_interrupts_enabled(bool on) {
+  interrupts_enabled_ = on;
+  if (on) catch_up();
+}
+
+void Machine::write_stdout(const std::string& bytes) {
+  if (stdout_capture_) {
+    stdout_capture_->append(bytes);
+  } else {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void Machine::write_stderr(const std::string& bytes) {
+  if (stderr_capture_) {
+    stderr_capture_->append(bytes);
+  } else {
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void Machine::trace_ports(FILE* file) {
+  port_trace_ = file;
+  if (!file) {
+    bus_.set_tracer(nullptr);
+    return;
+  }
+  bus_.set_tracer([this](bool out, uint16_t port, uint8_t value) {
+    std::fprintf(port_trace_, "%" PRIu64 " %s %04x %02x\n", boundaries_, out ? "out" : "in", port,
+                 value);
+  });
+}
+
+void Machine::trace_text(FILE* file) {
+  text_trace_ = file;
+  if (!file) {
+    vga_.set_char_tracer(nullptr);
+    return;
+  }
+  vga_.set_char_tracer([this](int column, int row, uint8_t attr, uint8_t ch) {
+    std::fprintf(text_trace_, "%" PRIu64 " %d %d %02x %02x\n", boundaries_, column + 1, row + 1,
+                 attr, ch);
+  });
+}
+
+}  // namespace machine

@@ -1,0 +1,119 @@
+// The emulated PC: bus, memory, clock, interrupt controllers, DMA, sound card,
+// VGA, keyboard, console and DOS, wired together. The host builds one, hands
+// it its audio sources and a boundary hook, and runs the program on it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine/bus.h"
+#include "machine/clock.h"
+#include "machine/console.h"
+#include "machine/dma8237.h"
+#include "machine/dos.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/pic8259.h"
+#include "machine/soundcard.h"
+#include "machine/vga.h"
+#include "pc/pc.h"
+
+namespace machine {
+
+struct MachineConfig {
+  SoundCardConfig card;
+  unsigned conventional_kb = 640;
+  Clock::Mode clock = Clock::Mode::virtual_time;
+  uint64_t frame_us = 20000;  // virtual time per boundary
+  std::filesystem::path directory = ".";
+};
+
+// Thrown by pc::exit (and by the host to stop a run) to unwind to run().
+struct ProgramExit {
+  int status;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that pc.h talks to. Set by the constructor; one at a time.
+  static Machine* current();
+
+  // Runs entry as the program until it calls pc::exit (or something throws
+  // ProgramExit); returns the exit status. Returning from entry gives 0.
+  int run(const std::function<void()>& entry);
+
+  // Catch-up point: carries out every DMA transfer and interrupt that is due.
+  void catch_up();
+  // A boundary: every key-available test and every wait for a key.
+  void boundary();
+  using BoundaryHook = std::function<void(Machine&)>;
+  void set_boundary_hook(BoundaryHook hook) { boundary_hook_ = std::move(hook); }
+  uint64_t boundaries() const { return boundaries_; }
+
+  // Interrupt flag and vector table.
+  void set_interrupts_enabled(bool on);
+  bool interrupts_enabled() const { return interrupts_enabled_; }
+  pc::interrupt_handler vector(uint8_t n) const { return vectors_[n]; }
+  void set_vector(uint8_t n, pc::interrupt_handler handler) { vectors_[n] = handler; }
+
+  // Standard output and standard error: to the process's streams by default;
+  // a test may capture them instead.
+  void write_stdout(const std::string& bytes);
+  void write_stderr(const std::string& bytes);
+  void capture_output(std::string* out, std::string* err) {
+    stdout_capture_ = out;
+    stderr_capture_ = err;
+  }
+
+  // Traces: a line per port access; a line per BIOS character.
+  void trace_ports(FILE* file);
+  void trace_text(FILE* file);
+
+  const MachineConfig& config() const { return config_; }
+  Bus& bus() { return bus_; }
+  Memory& memory() { return memory_; }
+  Clock& clock() { return clock_; }
+  Pic8259Pair& pic() { return pic_; }
+  Dma8237& dma() { return dma_; }
+  SoundCard& card() { return card_; }
+  Vga& vga() { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Console& console() { return console_; }
+  Dos& dos() { return dos_; }
+
+ private:
+  void deliver_interrupts();
+
+  MachineConfig config_;
+  Bus bus_;
+  Memory memory_;
+  Clock clock_;
+  Pic8259Pair pic_;
+  Dma8237 dma_;
+  SoundCard card_;
+  Vga vga_;
+  Keyboard keyboard_;
+  Console console_;
+  Dos dos_;
+  std::array<pc::interrupt_handler, 256> vectors_{};
+  bool interrupts_enabled_ = true;
+  bool in_catch_up_ = false;
+  uint64_t boundaries_ = 0;
+  BoundaryHook boundary_hook_;
+  std::string* stdout_capture_ = nullptr;
+  std::string* stderr_capture_ = nullptr;
+  FILE* port_trace_ = nullptr;
+  FILE* text_trace_ = nullptr;
+};
+
+}  // namespace machine
