@@ -1,0 +1,14 @@
+// The analyser's frame loop and its view state.
+#pragma once
+
+#include <cstdint>
+
+extern int16_t bar_mode;
+extern int16_t pan_offset;
+extern int16_t cursor_bin;
+extern int16_t cursor_x;
+extern uint16_t key_word;
+
+[[noreturn]] void frame_loop();
+// The fixed spin between frames: 35,000 x 3 steps that really execute.
+void frame_busy_wait();

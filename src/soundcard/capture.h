@@ -1,0 +1,29 @@
+// DMA capture: the channel's ports, the capture buffer at a 64 KiB page
+// start, the auto-initialised capture's start and stop.
+#pragma once
+
+#include <cstdint>
+
+#include "pc/pc.h"
+
+constexpr uint16_t dma_mask_port = 0x0A;
+constexpr uint16_t dma_mode_port = 0x0B;
+constexpr uint16_t dma_flip_flop_port = 0x0C;
+
+extern uint16_t dma_page_port;
+extern uint16_t dma_address_port;
+extern uint16_t dma_count_port;
+extern uint8_t irq_vector;
+extern uint16_t pic_mask_port;
+extern uint8_t irq_line_mask;
+extern pc::far_ptr capture_block;
+extern uint8_t dma_page;
+extern pc::far_ptr capture_buffer;
+
+void card_ports_setup(uint16_t channel);
+// The first 64 KiB page start at or above a linear address (low 4 bits).
+uint8_t dma_page_for(uint32_t linear_start);
+void capture_buffer_alloc();  // ends the program with status 1 when memory is short
+void capture_start(uint16_t block_length);
+void capture_stop();
+void capture_buffer_release();
