@@ -1,0 +1,64 @@
+// What the fuzz targets share: a private run folder and a run of the program
+// on a fresh machine that stops when the frame loop is reached.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "machine/machine.h"
+#include "startup/startup.h"
+
+namespace fuzz {
+
+inline const std::filesystem::path& run_dir() {
+  static std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("tarvek-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+inline void write_file(const std::string& name, const uint8_t* data, size_t size) {
+  std::ofstream out(run_dir() / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+// A valid record for port 0x220, IRQ 5, DMA 1, time constant 211, English.
+inline void write_good_config() {
+  uint16_t w[13] = {0, 0, 1, 0x220, 211, 0, 5, 0, 0, 0, 0, 0, 0};
+  w[1] = uint16_t(w[0] ^ w[2] ^ w[3] ^ w[4] ^ w[5] ^ w[6]);
+  uint8_t bytes[26];
+  for (int i = 0; i < 13; ++i) {
+    bytes[2 * i] = uint8_t(w[i]);
+    bytes[2 * i + 1] = uint8_t(w[i] >> 8);
+  }
+  write_file("CONFIG.TVK", bytes, sizeof bytes);
+}
+
+constexpr int reached_frame_loop = -1;
+
+// Runs the program; hook(machine, boundary) may type keys; the run stops
+// (status reached_frame_loop) after max_boundaries boundaries.
+inline int run_program(uint64_t max_boundaries,
+                       const std::function<void(machine::Machine&, uint64_t)>& hook = {}) {
+  machine::MachineConfig config;
+  config.directory = run_dir();
+  machine::Machine m(config);
+  std::string out, err;
+  m.capture_output(&out, &err);
+  m.set_boundary_hook([&](machine::Machine& mm) {
+    if (mm.boundaries() >= max_boundaries) throw machine::ProgramExit{reached_frame_loop};
+    if (hook) hook(mm, mm.boundaries());
+  });
+  return m.run([] { tarvek_main(); });
+}
+
+}  // namespace fuzz

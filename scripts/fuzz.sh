@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
+# bounded time. A crash, a sanitizer report or a hang fails the run.
+#   TARVEK_FUZZ_SECONDS=N   seconds per target (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${TARVEK_FUZZ_BUILD:-build-fuzz}
+seconds=${TARVEK_FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports \
+  $( [ -f fuzz/fuzz_key_script.cpp ] && echo fuzz_key_script )
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=1
+for target in fuzz_config fuzz_help fuzz_ports fuzz_key_script; do
+  [ -x "$build/fuzz/$target" ] || continue
+  corpus="$build/corpus/$target"
+  mkdir -p "$corpus"
+  [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzzing $target for ${seconds}s"
+  (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+     -print_final_stats=1 "corpus/$target" 2>"$target.log") || {
+    tail -60 "$build/$target.log"; echo "fuzzing $target failed"; exit 1; }
+  grep -E '^stat::number_of_executed_units' "$build/$target.log" || true
+done
+echo "fuzzing: all targets ran clean"
