@@ -12,3 +12,6 @@ extern uint16_t key_word;
 [[noreturn]] void frame_loop();
 // The fixed spin between frames: 35,000 x 3 steps that really execute.
 void frame_busy_wait();
+
+// Puts the frame loop's view state back to its load-time values.
+void control_reset();

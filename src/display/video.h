@@ -16,6 +16,9 @@ void select_planes(uint16_t mask);
 uint16_t read_key();
 void enter_graphics_screen();
 
+// Puts every global of the display modules back to its load-time value.
+void display_reset();
+
 // Console text, positioned and coloured (through the video BIOS on the
 // graphics screen once start-up has switched direct video off).
 void console_goto(int column, int row);
