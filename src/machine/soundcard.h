@@ -31,6 +31,22 @@ class SoundCard : public PortDevice {
   static constexpr uint16_t dsp_write = 0x0C, dsp_read_status = 0x0E;
   static constexpr uint16_t dsp_ack16 = 0x0F;
 
+  // Status bit of the write-status and read-status ports.
+  static constexpr uint8_t status_bit = 0x80;
+  static constexpr uint8_t ready_byte = 0xAA;
+  static constexpr uint8_t version_major = 3, version_minor = 2;
+
+  // Mixer registers.
+  static constexpr uint8_t mixer_reset = 0x00;
+  static constexpr uint8_t mixer_voice = 0x04;
+  static constexpr uint8_t mixer_mic = 0x0A;
+  static constexpr uint8_t mixer_input_select = 0x0C;
+  static constexpr uint8_t mixer_master = 0x22;
+  static constexpr uint8_t mixer_fm = 0x26;
+  static constexpr uint8_t mixer_cd = 0x28;
+  static constexpr uint8_t mixer_line = 0x2E;
+  static constexpr uint8_t input_select_default = 0x47;  // line
+
   // dma_write: hands one sample to the DMA channel, true when it was stored.
   // raise_irq: an edge on the card's interrupt line.
   SoundCard(SoundCardConfig config, std::function<bool(uint8_t)> dma_write,
@@ -42,7 +58,7 @@ class SoundCard : public PortDevice {
 
   // Carries out the samples that are due up to now_us, in order. after_irq is
   // called right after each block-end interrupt is raised, so the machine can
-  // deliver it before the next sample.
+  // deliver it before the next sample; it may read and write the card's ports.
   void advance_to(uint64_t now_us, const std::function<void()>& after_irq);
 
   // For tests and tracing.
@@ -53,23 +69,86 @@ class SoundCard : public PortDevice {
   uint64_t samples_taken() const;
   uint64_t samples_lost() const;  // overruns: the DMA did not take them
   void set_busy_reads(int reads);  // the write status shows busy this many reads
+  bool speaker_on() const { return speaker_; }
+  bool paused() const { return paused_; }
+  bool interrupt_pending() const { return irq8_pending_; }
+  uint64_t now_us() const { return now_us_; }
+  // The sample period in microseconds: 256 - time constant.
+  uint32_t period_us() const { return 256u - time_constant_; }
 
   uint8_t port_read(uint16_t port) override;
   void port_write(uint16_t port, uint8_t value) override;
 
- private:
-  SoundCardConfig config_;
-  struct State;
-  State* s_;  // owned; defined by the implementation
- public:
   ~SoundCard() override;
   SoundCard(const SoundCard&) = delete;
   SoundCard& operator=(const SoundCard&) = delete;
+
+ private:
+  static constexpr int read_buffer_size = 16;
+
+  uint8_t read_status();
+  uint8_t read_data();
+  void reset_line(bool asserted);
+  void dsp_byte(uint8_t value);
+  void execute(uint8_t command);
+  void push_read(uint8_t value);
+  void start_input(bool auto_init, bool high_speed, uint32_t length);
+  void announce_rate();
+  void mixer_write(uint8_t value);
+  void mixer_defaults();
+  void update_gain();
+  // One sample at the card's now; true when it ended a block and raised the
+  // interrupt.
+  bool take_sample();
+
+  SoundCardConfig config_;
+  std::function<bool(uint8_t)> dma_write_;
+  std::function<void()> raise_irq_;
+  AudioSource* sources_[3] = {};
+  uint64_t now_us_ = 0;
+  bool advancing_ = false;
+
+  // DSP
+  bool reset_asserted_ = false;
+  int ready_countdown_ = 0;  // status reads until the ready byte; 0 none due
+  uint8_t read_buffer_[read_buffer_size] = {};
+  int read_head_ = 0, read_count_ = 0;
+  uint8_t last_read_ = 0xFF;
+  uint8_t command_ = 0;
+  int args_needed_ = 0, args_have_ = 0;
+  uint8_t args_[2] = {};
+  uint8_t time_constant_;
+  uint16_t block_size_;  // block length - 1
+  bool high_speed_ = false;
+  bool stereo_ = false;
+  bool speaker_ = false;
+  int busy_reads_ = 0;
+
+  // The running transfer.
+  bool sampling_ = false;
+  bool paused_ = false;
+  bool auto_init_ = false;
+  bool leave_auto_init_ = false;
+  uint64_t next_due_us_ = 0;
+  uint32_t block_left_ = 0;
+  bool right_channel_ = false;
+  float held_value_ = 0.0f;
+  bool irq8_pending_ = false;
+  uint64_t taken_ = 0, lost_ = 0;
+
+  // Mixer
+  uint8_t mixer_index_ = 0;
+  uint8_t mixer_[256] = {};
+  CardInput selected_ = CardInput::line;
+  double gain_ = 0.0;
 };
 
-// The ADC's conversion: clamp(round(128 + 127 * gain * x), 0, 255).
+// The ADC's conversion: clamp(round(128 + 127 * gain * x), 0, 255); a value
+// that is not a number converts as silence (128).
 uint8_t adc_sample(float x, double gain);
 // The gain an input hears from the mixer registers: 0 when muted.
 double mixer_gain(CardInput input, uint8_t volume_register);
+// The input that mixer register 0x0C selects.
+CardInput selected_input(uint8_t input_select);
 
 }  // namespace machine
