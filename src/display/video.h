@@ -8,6 +8,9 @@
 extern uint16_t pixel_colour;
 extern uint16_t pixel_page;
 extern pc::Regs bios_regs;
+// A000:0000, set again by every video_bios_call; the program reaches it
+// through pc::video_read and pc::video_write.
+extern pc::far_ptr video_memory;
 
 void video_bios_call(uint16_t ax);
 void put_pixel(uint16_t x, uint16_t y);
