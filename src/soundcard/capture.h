@@ -13,6 +13,9 @@ constexpr uint16_t dma_flip_flop_port = 0x0C;
 extern uint16_t dma_page_port;
 extern uint16_t dma_address_port;
 extern uint16_t dma_count_port;
+// The channel number carried in bits 1-0 of the mask and mode bytes: the
+// configured channel, or 1 when the configured one is not 0..3.
+extern uint8_t dma_channel_bits;
 extern uint8_t irq_vector;
 extern uint16_t pic_mask_port;
 extern uint8_t irq_line_mask;

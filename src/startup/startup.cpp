@@ -1,6 +1,147 @@
-// STUB: replaced by the start-up sequence.
+// The program's entry: the configuration, the help page, the sample rate,
+// the card brought up in its fixed order, then the frame loop.
 #include "startup/startup.h"
 
-#include "pc/pc.h"
+#include <cstring>
 
-void tarvek_main() { pc::exit(0); }
+#include "analysis/fft.h"
+#include "analysis/freq_scale.h"
+#include "analysis/levels.h"
+#include "analysis/scope.h"
+#include "control/frame_loop.h"
+#include "display/video.h"
+#include "pc/pc.h"
+#include "soundcard/capture.h"
+#include "soundcard/dsp.h"
+#include "soundcard/irq_hook.h"
+#include "soundcard/mixer.h"
+#include "startup/config.h"
+
+namespace {
+
+constexpr char config_file_name[] = "CONFIG.TVK";
+constexpr char help_file_italian[] = "hlp_ita.dat";
+constexpr char help_file_english[] = "hlp_eng.dat";
+constexpr char text_mode_read[] = "rt";
+constexpr int32_t period_units_per_second = 10000000;  // tenths of a microsecond
+
+constexpr int exit_config_missing = 2;
+constexpr int exit_config_corrupted = 4;
+
+// What the single read of CONFIG.TVK stores; a short file leaves the rest zero.
+uint8_t config_bytes[config_record_bytes] = {};
+ConfigRecord config_record = {};
+
+}  // namespace
+
+void program_reset() {
+  std::memset(config_bytes, 0, sizeof config_bytes);
+  config_record = ConfigRecord{};
+  sb_base_port = 0;
+  dma_channel = 0;
+  irq_number = 0;
+  language_italian = 0;
+  time_constant = 0;
+  background_level = 10;
+  grid_level = 224;
+  help_missing = 0;
+  std::memset(help_image, 0, sizeof help_image);
+  sample_rate = 0;
+  sample_period_100ns = 0;
+
+  dma_page_port = 0;
+  dma_address_port = 0;
+  dma_count_port = 0;
+  dma_channel_bits = 0;
+  irq_vector = 0;
+  pic_mask_port = 0;
+  irq_line_mask = 0;
+  capture_block = pc::far_ptr{};
+  dma_page = 0;
+  capture_buffer = pc::far_ptr{};
+  saved_irq_vector = nullptr;
+  input_source = input_select_line;
+  line_volume = 0xAA;
+  cd_volume = 0xAA;
+  mic_volume = 7;
+
+  std::memset(fft_re, 0, sizeof fft_re);
+  std::memset(fft_im, 0, sizeof fft_im);
+  fft_angle_step = 0.0;
+  fft_stages = 0;
+  dc_offset = 0;
+  std::memset(bar_levels, 0, sizeof bar_levels);
+  peak_level = 0;
+  peak_index = 0;
+  peak_bin_width = 0.0f;
+  shrinked_mode = 1;
+  scale_dbv = 40;
+  scale_dbw = 32;
+  decay_step = 15;
+  peak_display = 0;
+  std::memset(scope_points, 0, sizeof scope_points);
+  bin_width = 0.0;
+  std::memset(freq_label_table, 0, sizeof freq_label_table);
+
+  display_reset();
+  control_reset();
+}
+
+void tarvek_main() {
+  program_reset();
+
+  background_level = 10;
+  grid_level = 224;
+  help_missing = 0;
+
+  pc::File* file = pc::fopen(config_file_name, text_mode_read);
+  if (file == nullptr) {
+    pc::write_stderr("*  Configuration file missing.  Please run SETUP.EXE and try again.\n\r");
+    pc::write_stderr("*  Manca il file di configurazione. Eseguire SETUP.EXE e riprovare.\n\r");
+    pc::exit(exit_config_missing);
+  }
+  pc::fread(config_bytes, 1, config_record_bytes, file);
+  pc::fclose(file);
+
+  config_record = config_record_decode(config_bytes);
+  if (config_check_word(config_record) != config_record.check_word) {
+    pc::write_stderr("*  Configuration file corrupted  !!! Please run SETUP.EXE and retry. \n\r");
+    pc::write_stderr("*  File di configurazione errato !!! Eseguire SETUP.EXE e riprovare. \n\r");
+    pc::exit(exit_config_corrupted);
+  }
+
+  time_constant = config_record.time_constant;
+  sb_base_port = config_record.sb_base_port;
+  dma_channel = config_record.dma_channel;
+  language_italian = config_record.language_italian;
+  irq_number = config_record.irq_number;
+
+  card_ports_setup(dma_channel);
+  pc::clrscr();
+
+  file = pc::fopen(language_italian != 0 ? help_file_italian : help_file_english, text_mode_read);
+  if (file == nullptr) {
+    help_missing = 1;
+  } else {
+    help_missing = 0;
+    pc::fread(help_image, 1, help_image_bytes, file);
+    pc::fclose(file);
+  }
+
+  sample_rate = sample_rate_from_time_constant(time_constant);
+  // From here on console text goes through the video BIOS, so that it also
+  // shows on the graphics screen.
+  pc::set_directvideo(0);
+  sample_rate = sample_rate_clamp(sample_rate);
+
+  dsp_init();
+  capture_buffer_alloc();
+  irq_hook_install();
+  mixer_defaults();
+
+  sample_period_100ns = uint16_t(period_units_per_second / sample_rate);
+  freq_label_table_fill(sample_rate);
+  dsp_set_time_constant(uint8_t(time_constant));
+
+  frame_loop();
+}

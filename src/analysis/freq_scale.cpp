@@ -1,0 +1,91 @@
+// Bins to hertz on the screen: the sample rate recomputed from the time
+// constant, the whole-number resolution, the axis tick table and labels, the
+// cursor readout and what a change of bar width redraws.
+#include "analysis/freq_scale.h"
+
+#include <cstdint>
+
+#include "control/frame_loop.h"
+#include "display/bars.h"
+#include "display/video.h"
+#include "startup/config.h"
+
+namespace {
+
+constexpr int readout_colour = 10;
+constexpr int rate_column = 21, rate_row = 23;
+constexpr int lines_column = 56, lines_row = 23;
+constexpr int cursor_column = 21, cursor_row = 27;
+constexpr int resolution_column = 41, resolution_row = 29;
+constexpr int label_row = 32;
+constexpr int label_columns[5] = {9, 23, 39, 55, 71};
+constexpr double kilohertz = 1000.0;
+// When the time constant is 256 the divisor below is zero; the analyser then
+// shows its fastest rate, the upper bound of start-up's clamp.
+constexpr int32_t rate_for_zero_divisor = 45454;
+
+}  // namespace
+
+double bin_width = 0.0;
+int16_t freq_label_table[4][5] = {};
+
+void freq_label_table_fill(int32_t rate) {
+  const int32_t q = rate >> 3;
+  for (int m = 0; m < 4; ++m) {
+    const uint16_t tick = uint16_t(q >> m);
+    for (int j = 1; j <= 4; ++j) freq_label_table[m][j] = int16_t(uint16_t(j * tick));
+  }
+}
+
+void frequency_scale_setup(int16_t mode) {
+  pan_offset = 0;
+  // The same rate as 1,000,000 / (256 - tc) for tc 0..255, without a clamp.
+  // The time constant has 16 bits, so tc << 8 and the divisor fit 32 bits.
+  const int32_t divisor = 65536 - int32_t(time_constant << 8);
+  sample_rate = divisor == 0 ? rate_for_zero_divisor : int32_t(256000000 / divisor);
+  bin_width = double(sample_rate / 1024);
+  freq_label_table_fill(sample_rate);
+  axis_labels_draw(0, mode);
+  console_goto(rate_column, rate_row);
+  console_print("%ld Hz ", long(sample_rate));
+  console_goto(resolution_column, resolution_row);
+  console_print("%uHz", unsigned(uint16_t(int32_t(bin_width))));
+}
+
+void axis_labels_draw(int16_t pan, int16_t mode) {
+  console_colour(readout_colour);
+  const double first = pan * bin_width;
+  console_goto(label_columns[0], label_row);
+  if (first > kilohertz) {
+    console_print("%2.1fkHz ", first / kilohertz);
+  } else {
+    console_print("%iHz ", int(first));
+  }
+  for (int j = 1; j <= 4; ++j) {
+    const double v = uint16_t(freq_label_table[mode][j]) + pan * bin_width;
+    console_goto(label_columns[j], label_row);
+    if (v > kilohertz) {
+      console_print("%0.1fkHz ", v / kilohertz);
+    } else {
+      console_print("%iHz ", int(v));
+    }
+  }
+}
+
+void cursor_frequency_show(uint16_t bin) {
+  console_colour(readout_colour);
+  console_goto(cursor_column, cursor_row);
+  const float frequency = float((sample_rate / 1024.0) * bin);
+  console_print("%5.0f Hz ", double(frequency));
+}
+
+void bar_mode_apply(int16_t mode) {
+  pan_offset = 0;
+  axis_labels_draw(0, mode);
+  clear_marker_band();
+  draw_cursor(int16_t((1 << mode) + mode));
+  cursor_frequency_show(1);
+  console_colour(readout_colour);
+  console_goto(lines_column, lines_row);
+  console_print(" %i ", 512 >> mode);
+}

@@ -1,0 +1,49 @@
+// The card's interrupt handler on the master controller, installed for the
+// life of the analyser. It only acknowledges the card and both controllers.
+#include "soundcard/irq_hook.h"
+
+#include "soundcard/capture.h"
+#include "soundcard/dsp.h"
+#include "startup/config.h"
+
+namespace {
+
+constexpr uint16_t pic_master_command_port = 0x20;
+constexpr uint16_t pic_slave_command_port = 0xA0;
+constexpr uint8_t pic_end_of_interrupt = 0x20;  // non-specific EOI
+constexpr uint16_t highest_master_line = 7;
+
+// Lines above 7 have no bit in the master's mask and no vector among its
+// eight: the card's interrupt is then not hooked (the capture does not need
+// it to run).
+bool card_line_on_master() { return irq_number <= highest_master_line; }
+
+}  // namespace
+
+pc::interrupt_handler saved_irq_vector = nullptr;
+
+void irq_handler() {
+  pc::inp(uint16_t(sb_base_port + dsp_read_status_port));
+  pc::inp(uint16_t(sb_base_port + dsp_ack16_port));
+  pc::outp(pic_slave_command_port, pic_end_of_interrupt);
+  pc::outp(pic_master_command_port, pic_end_of_interrupt);
+}
+
+void irq_hook_install() {
+  if (!card_line_on_master()) return;
+  pc::disable();
+  pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) | irq_line_mask));
+  saved_irq_vector = pc::getvect(irq_vector);
+  pc::setvect(irq_vector, irq_handler);
+  pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) & ~irq_line_mask));
+  pc::enable();
+}
+
+void irq_hook_restore() {
+  if (!card_line_on_master()) return;
+  pc::disable();
+  // The card's line stays masked afterwards, whatever it was before.
+  pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) | irq_line_mask));
+  pc::setvect(irq_vector, saved_irq_vector);
+  pc::enable();
+}
