@@ -1,8 +1,92 @@
-// The help screen and the program's exit.
+// The help screen (a prepared 80 x 50 text page, left with Esc) and the
+// program's exit with its banner.
 #include "control/help_exit.h"
 
+#include "analysis/freq_scale.h"
+#include "analysis/levels.h"
+#include "display/static_screen.h"
+#include "display/video.h"
 #include "pc/pc.h"
+#include "soundcard/capture.h"
+#include "soundcard/irq_hook.h"
+#include "soundcard/mixer.h"
+#include "startup/config.h"
 
-void help_screen(int16_t) {}
+namespace {
 
-void program_exit() { pc::exit(0); }
+constexpr uint16_t bios_text_mode_80x25 = 0x0003;
+constexpr uint16_t bios_text_font_8x8 = 0x1112;  // 50 rows of 80 cells in text mode
+constexpr uint16_t key_esc = 0x011B;
+constexpr unsigned help_settle_ms = 100;
+constexpr unsigned exit_settle_ms = 10;
+
+constexpr int readout_colour = 10;
+constexpr int banner_end_colour = 7;
+constexpr int lines_column = 56, lines_row = 23;
+constexpr int mode_column = 21, mode_row = 29;
+constexpr int scale_column = 57, scale_row = 27;
+constexpr int unit_column = 75, unit_row = 34;
+constexpr int peak_column = 4, peak_row = 36;
+
+constexpr const char* banner_contacts[] = {
+    "E-mail:   tarvek@example.org",
+    "Web page: https://tarvek.example.org/",
+    "Download: https://downloads.tarvek.example.org/",
+};
+
+// 512 >> mode bars; a mode beyond the 16-bit shift's reach shows none.
+int bars_for(int16_t mode) { return mode < 0 || mode > 15 ? 0 : 512 >> mode; }
+
+}  // namespace
+
+void help_screen(int16_t mode) {
+  video_bios_call(bios_text_mode_80x25);
+  video_bios_call(bios_text_font_8x8);
+  pc::clrscr();
+  pc::delay(help_settle_ms);
+  // The image fills all 4000 cells of the 80 x 50 page at once.
+  pc::text_memory_write(help_image, uint16_t(help_image_bytes));
+  // Only Esc leaves the page; every other key is taken and dropped.
+  while (read_key() != key_esc) {
+  }
+
+  enter_graphics_screen();
+  draw_static_screen();
+  frequency_scale_setup(mode);
+  cursor_frequency_show(1);
+  console_colour(readout_colour);
+  console_goto(lines_column, lines_row);
+  console_print(" %i ", bars_for(mode));
+  input_readout_redraw();
+  console_goto(mode_column, mode_row);
+  if (shrinked_mode == 0) {
+    console_print("Expanded ");
+    console_goto(scale_column, scale_row);
+    console_print(" %i ", scale_dbw);
+    console_goto(unit_column, unit_row);
+    console_print("dBW");
+  } else {
+    console_print("Shrinked ");
+    console_goto(scale_column, scale_row);
+    console_print(" %i ", scale_dbv);
+    console_goto(unit_column, unit_row);
+    console_print("dBV");
+  }
+  console_colour(readout_colour);
+  console_goto(peak_column, peak_row);
+  console_print("%s", peak_display != 0 ? "ON " : "OFF");
+}
+
+void program_exit() {
+  // The card stops writing before its memory is given back, and the vector is
+  // restored only once the card is silent and the text screen is back.
+  capture_stop();
+  capture_buffer_release();
+  video_bios_call(bios_text_mode_80x25);
+  console_print("%s\n\r", title_line);
+  for (const char* line : banner_contacts) console_print("%s\n\r", line);
+  console_colour(banner_end_colour);
+  irq_hook_restore();
+  pc::delay(exit_settle_ms);
+  pc::exit(0);
+}
