@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "machine/audio_source.h"
+#include "display/video.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
@@ -189,8 +190,8 @@ inline std::vector<unsigned> attributes_in_trace(const std::vector<std::string>&
 // ---- One machine for calling the program's functions directly -------------------
 
 // A machine with the program's globals at their load-time values and both
-// traces recorded. graphics() puts it in mode 0x12 with console text through
-// the video BIOS, as the analyser screen has it.
+// traces recorded. graphics() builds the analyser's graphics screen (mode
+// 0x12, the 80 x 50 console window) with console text through the video BIOS.
 class MachineRig {
  public:
   explicit MachineRig(machine::MachineConfig config = {}) : machine_(std::move(config)) {
@@ -204,10 +205,8 @@ class MachineRig {
   }
 
   void graphics() {
-    pc::Regs regs;
-    regs.ax = 0x0012;
-    pc::int86(0x10, regs);
     pc::set_directvideo(0);
+    enter_graphics_screen();
   }
   // Runs code that may end the program; its exit status, or 0.
   int run(const std::function<void()>& code) { return machine_.run(code); }
