@@ -7,9 +7,9 @@
 // data/. In short: every line that is not a comment ('#' first) or a colour
 // line ('@colour NAME HEX') is one row of the page, at most 80 characters;
 // {k}..{/k}, {h}..{/h}, {b}..{/b} and {t}..{/t} colour keys, headings, frames
-// and the title bar; a tag still open at the end of a row colours the rest of
-// that row; {{ is a literal '{'. Characters are mapped to the PC's code page
-// 437, line-drawing characters included.
+// and the title bar, and line-drawing characters outside a tag are frame
+// lines; a tag still open at the end of a row colours the rest of that row;
+// {{ is a literal '{'. Characters are mapped to the PC's code page 437.
 //
 // The analyser reads the image in text mode, which drops every byte 13 and
 // cuts the data at the first byte 26, so no cell may hold either byte as its
@@ -293,7 +293,10 @@ class Builder {
       const int code = cp437_code(code_point);
       if (code < 0)
         fail(line_number, column, "'" + utf8_of(code_point) + "' has no place in the PC's character set");
-      cells.push_back({uint8_t(code), code_point, colour, line_number, column});
+      // Line-drawing characters outside a tag are frame lines.
+      const bool line_drawing = code_point >= 0x2500 && code_point <= 0x257F;
+      const int cell_colour = colour == colour_text && line_drawing ? colour_frame : colour;
+      cells.push_back({uint8_t(code), code_point, cell_colour, line_number, column});
     }
     if (cells.size() > size_t(page_columns))
       fail(line_number, page_columns + 1, "the row is longer than " + std::to_string(page_columns) + " cells");
