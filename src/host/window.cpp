@@ -1,0 +1,185 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+// Keypad keys 7 8 9 4 5 6 1 2 3 0 . with their scan codes: with Num Lock
+// they type the digit, without it they are the cursor keys.
+struct KeypadKey {
+  SDL_Keycode sym;
+  uint8_t scan;
+  char digit;
+  const char* cursor_key;  // nullptr: keypad 5 reports nothing without Num Lock
+};
+constexpr KeypadKey keypad_keys[] = {
+    {SDLK_KP_7, 0x47, '7', "Home"},   {SDLK_KP_8, 0x48, '8', "Up"},    {SDLK_KP_9, 0x49, '9', "PgUp"},
+    {SDLK_KP_4, 0x4B, '4', "Left"},   {SDLK_KP_5, 0x4C, '5', nullptr}, {SDLK_KP_6, 0x4D, '6', "Right"},
+    {SDLK_KP_1, 0x4F, '1', "End"},    {SDLK_KP_2, 0x50, '2', "Down"},  {SDLK_KP_3, 0x51, '3', "PgDn"},
+    {SDLK_KP_0, 0x52, '0', "Ins"},    {SDLK_KP_PERIOD, 0x53, '.', "Del"},
+};
+
+struct NamedKey {
+  SDL_Keycode sym;
+  const char* name;
+};
+constexpr NamedKey named_keys[] = {
+    {SDLK_ESCAPE, "Esc"},      {SDLK_RETURN, "Enter"},   {SDLK_KP_ENTER, "Enter"},
+    {SDLK_SPACE, "Space"},     {SDLK_TAB, "Tab"},        {SDLK_BACKSPACE, "Backspace"},
+    {SDLK_F1, "F1"},           {SDLK_F2, "F2"},          {SDLK_F3, "F3"},
+    {SDLK_F4, "F4"},           {SDLK_F5, "F5"},          {SDLK_F6, "F6"},
+    {SDLK_F7, "F7"},           {SDLK_F8, "F8"},          {SDLK_F9, "F9"},
+    {SDLK_F10, "F10"},         {SDLK_F11, "F11"},        {SDLK_F12, "F12"},
+    {SDLK_UP, "Up"},           {SDLK_DOWN, "Down"},      {SDLK_LEFT, "Left"},
+    {SDLK_RIGHT, "Right"},     {SDLK_PAGEUP, "PgUp"},    {SDLK_PAGEDOWN, "PgDn"},
+    {SDLK_HOME, "Home"},       {SDLK_END, "End"},        {SDLK_INSERT, "Ins"},
+    {SDLK_DELETE, "Del"},      {SDLK_KP_PLUS, "KP+"},    {SDLK_KP_MINUS, "KP-"},
+    {SDLK_KP_MULTIPLY, "KP*"}, {SDLK_KP_DIVIDE, "/"},
+};
+
+// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
+constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
+// With --fps 0 the machine runs unpaced but the picture still changes only at
+// about a display's refresh.
+constexpr int unpaced_present_hz = 60;
+// A machine that falls further behind than this stops trying to catch up.
+constexpr int pace_slack_frames = 4;
+
+}  // namespace
+
+std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod) {
+  machine::KeyModifiers mods;
+  mods.shift = (mod & KMOD_SHIFT) != 0;
+  mods.caps_lock = (mod & KMOD_CAPS) != 0;
+  mods.ctrl = (mod & KMOD_CTRL) != 0;
+  mods.alt = (mod & KMOD_ALT) != 0;
+
+  for (const KeypadKey& k : keypad_keys) {
+    if (k.sym != sym) continue;
+    // Shift inverts Num Lock on the keypad; Alt with keypad digits composes
+    // character codes, which the analyser never needs.
+    if (mods.alt || mods.ctrl) return std::nullopt;
+    bool digits = ((mod & KMOD_NUM) != 0) != mods.shift;
+    if (digits) return uint16_t(k.scan << 8 | uint8_t(k.digit));
+    if (!k.cursor_key) return std::nullopt;
+    return machine::key_word_for(k.cursor_key, {});
+  }
+  for (const NamedKey& k : named_keys) {
+    if (k.sym == sym) return machine::key_word_for(k.name, mods);
+  }
+  // Letters, digits and the printable main-row keys: SDL names them by the
+  // unshifted character on the key; the BIOS applies the modifiers.
+  if (sym > 0x20 && sym < 0x7F) return machine::key_word_for(std::string(1, char(sym)), mods);
+  return std::nullopt;
+}
+
+std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
+  // Without a driver chosen, SDL would fall back to a console or an
+  // off-screen driver and show nothing; a window needs X11 or Wayland.
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    error = no_display_message;
+    return nullptr;
+  }
+  std::unique_ptr<Window> w(new Window(fps));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = no_display_message;
+    return nullptr;
+  }
+  w->video_initialised_ = true;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  const int width = (640 + 2 * border) * scale, height = (480 + 2 * border) * scale;
+  w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                height, 0);
+  if (w->window_) {
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
+    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!w->window_ || !w->renderer_) {
+    error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(w->renderer_);
+  SDL_RenderPresent(w->renderer_);
+  return w;
+}
+
+Window::~Window() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (video_initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void Window::pump_events(machine::Machine& m) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        throw machine::ProgramExit{0};
+      case SDL_KEYDOWN:
+        if (auto word = pc_key_word(event.key.keysym.sym, event.key.keysym.mod)) {
+          m.keyboard().push(*word);  // a full buffer drops the key, as the BIOS does
+        }
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) last_present_ = {};
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void Window::present(const machine::Vga& vga) {
+  bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
+  machine::Vga::Image image = vga.render(border, blink_phase);
+  if (image.width <= 0 || image.height <= 0) return;
+  if (!texture_ || image.width != texture_width_ || image.height != texture_height_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 image.width, image.height);
+    if (!texture_) return;
+    texture_width_ = image.width;
+    texture_height_ = image.height;
+    // Text screens keep their shape inside the window, bordered in black.
+    SDL_RenderSetLogicalSize(renderer_, image.width, image.height);
+  }
+  SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  ++presents_;
+}
+
+void Window::boundary(machine::Machine& m) {
+  pump_events(m);
+
+  auto now = clock::now();
+  const auto present_period =
+      std::chrono::microseconds(1000000 / (fps_ > 0 ? fps_ : unpaced_present_hz));
+  if (presents_ == 0 || now - last_present_ >= present_period) {
+    present(m.vga());
+    last_present_ = now;
+  }
+
+  if (fps_ <= 0) return;
+  const auto period = std::chrono::microseconds(1000000 / fps_);
+  if (!paced_ || now - next_boundary_ > pace_slack_frames * period) {
+    next_boundary_ = now;
+    paced_ = true;
+  }
+  next_boundary_ += period;
+  if (next_boundary_ > now) std::this_thread::sleep_until(next_boundary_);
+}
+
+}  // namespace host
