@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pc {
 struct File;
@@ -19,17 +20,21 @@ namespace machine {
 class Dos {
  public:
   explicit Dos(std::filesystem::path directory);
+  ~Dos();  // closes what the program left open
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
 
   pc::File* open(const char* name, const char* mode);  // null on failure
   size_t read(void* buffer, size_t size, size_t count, pc::File* file);
-  int close(pc::File* file);
-  unsigned open_files() const { return open_files_; }
+  int close(pc::File* file);  // 0; -1 for a file that is not open
+  unsigned open_files() const { return unsigned(files_.size()); }
+  bool is_open(const pc::File* file) const;
 
   static bool plain_name(const std::string& name);
 
  private:
   std::filesystem::path directory_;
-  unsigned open_files_ = 0;
+  std::vector<pc::File*> files_;  // owned; a pointer not in here is not a file
 };
 
 }  // namespace machine
