@@ -1,17 +1,126 @@
-// STUB: replaced by the audio sources.
+// The command-line forms of the card's input sources.
 #include "host/sources.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "host/audio_file.h"
+#include "host/capture.h"
 
 namespace host {
 namespace {
-class Silence : public machine::AudioSource {
- public:
-  void set_rate(double) override {}
-  float next() override { return 0.0f; }
+
+constexpr int status_usage = 64;
+constexpr int status_no_input = 66;
+
+// A whole decimal number, finite ("1000", "0.5", "2e3"; no sign, no blanks).
+bool parse_number(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end && std::isfinite(value);
+}
+
+bool frequency_ok(double hz) { return hz > 0.0 && hz <= max_generator_hz; }
+bool amplitude_ok(double amp) { return amp >= 0.0 && amp <= 1.0; }
+
+// Splits "A,B" at the first comma; has_second tells whether there was one.
+void split_comma(std::string_view text, std::string_view& first, std::string_view& second,
+                 bool& has_second) {
+  size_t comma = text.find(',');
+  has_second = comma != std::string_view::npos;
+  first = text.substr(0, comma);
+  second = has_second ? text.substr(comma + 1) : std::string_view();
+}
+
+struct Refusal {
+  std::string& message;
+  int& status;
+  std::unique_ptr<machine::AudioSource> operator()(int code, const std::string& line) {
+    message = line;
+    status = code;
+    return nullptr;
+  }
 };
+
 }  // namespace
 
-std::unique_ptr<machine::AudioSource> make_source(const std::string&, std::string&, int&) {
-  return std::make_unique<Silence>();
+std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
+                                                  int& status) {
+  Refusal refuse{message, status};
+  const std::string_view s = spec;
+  auto bad = [&](const char* expected) {
+    return refuse(status_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
+  };
+
+  if (s == "silence") return make_silence();
+  if (s == "demo") return make_demo();
+
+  if (s.starts_with("tone:")) {
+    std::string_view hz_text, amp_text;
+    bool has_amp;
+    split_comma(s.substr(5), hz_text, amp_text, has_amp);
+    double hz = 0.0, amp = default_amplitude;
+    if (!parse_number(hz_text, hz) || !frequency_ok(hz) ||
+        (has_amp && (!parse_number(amp_text, amp) || !amplitude_ok(amp))))
+      return bad("tone:HZ[,AMP] with HZ above 0 and up to 1000000, AMP from 0 to 1");
+    return make_tone(hz, amp);
+  }
+
+  if (s.starts_with("sweep:")) {
+    std::string_view range, seconds_text;
+    bool has_seconds;
+    split_comma(s.substr(6), range, seconds_text, has_seconds);
+    size_t dash = range.find('-', 1);
+    // "1e-3-2" has its separator after the exponent: try each dash.
+    double f1 = 0.0, f2 = 0.0, seconds = default_sweep_seconds;
+    bool ranged = false;
+    for (; dash != std::string_view::npos; dash = range.find('-', dash + 1)) {
+      if (parse_number(range.substr(0, dash), f1) && parse_number(range.substr(dash + 1), f2)) {
+        ranged = true;
+        break;
+      }
+    }
+    if (!ranged || !frequency_ok(f1) || !frequency_ok(f2) ||
+        (has_seconds && (!parse_number(seconds_text, seconds) || !(seconds > 0.0) ||
+                         seconds > max_sweep_seconds)))
+      return bad(
+          "sweep:F1-F2[,SECONDS] with F1, F2 above 0 and up to 1000000, SECONDS above 0 and up "
+          "to 86400");
+    return make_sweep(f1, f2, seconds);
+  }
+
+  if (s == "noise" || s.starts_with("noise,")) {
+    double amp = default_amplitude;
+    if (s.size() > 5 && (!parse_number(s.substr(6), amp) || !amplitude_ok(amp)))
+      return bad("noise[,AMP] with AMP from 0 to 1");
+    return make_noise(amp);
+  }
+
+  if (s.starts_with("file:")) {
+    std::string path(s.substr(5));
+    if (path.empty()) return bad("file:PATH with the audio file's path");
+    DecodedAudio audio;
+    std::string reason;
+    if (!decode_audio_file(path, audio, reason))
+      return refuse(status_no_input,
+                    "tarvek: cannot read audio file '" + path + "': " + reason);
+    return std::make_unique<FileSource>(std::move(audio));
+  }
+
+  if (s == "capture") return std::make_unique<CaptureSource>("");
+  if (s.starts_with("capture:")) {
+    if (s.size() == 8) return bad("capture:DEVICE with a device name (see --list-devices)");
+    return std::make_unique<CaptureSource>(std::string(s.substr(8)));
+  }
+
+  return refuse(status_usage,
+                "tarvek: unknown input source '" + spec +
+                    "' (use capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], "
+                    "noise[,AMP], silence or demo)");
 }
-std::vector<std::string> list_capture_devices() { return {}; }
+
+std::vector<std::string> list_capture_devices() { return capture_device_names(); }
+
 }  // namespace host

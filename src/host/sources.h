@@ -16,10 +16,40 @@ namespace host {
 // "capture[:DEVICE]". On failure returns null, sets message to one line
 // naming what was wrong, and status to 64 (bad form) or 66 (a file that
 // cannot be read or decoded).
+// The message is the whole line to print on standard error, without the
+// line feed ("tarvek: cannot read audio file 'x.wav': ..."). A capture source
+// never fails here: its device is opened when the card first sets the rate,
+// and a device that cannot be opened is reported then and heard as silence.
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
                                                   int& status);
 
 // Names of the capture devices SDL2 reports (empty when there are none).
 std::vector<std::string> list_capture_devices();
+
+// The signal generator. Every generator starts again from its first sample
+// at each set_rate, so a run is exactly repeatable; until the first set_rate,
+// and after a rate that is not a positive number, it gives silence.
+//
+// tone: amp * sin(2 pi hz n / rate), n counted from 0, phase from n in double
+// precision (no accumulated drift).
+std::unique_ptr<machine::AudioSource> make_tone(double hz, double amp);
+// A logarithmic sweep from f1 to f2 (either may be the higher) over seconds,
+// then again from f1; the phase runs on without a jump at each restart.
+// Amplitude 0.5.
+std::unique_ptr<machine::AudioSource> make_sweep(double f1_hz, double f2_hz, double seconds);
+// Uniform white noise in -amp..amp from a fixed-seed generator.
+std::unique_ptr<machine::AudioSource> make_noise(double amp);
+// The built-in demo: four steady tones (440, 1000, 2600, 6500 Hz) and a slow
+// logarithmic sweep from 60 Hz to 12 kHz, every part kept below 0.45 times
+// the card's rate; peak sum 0.63.
+std::unique_ptr<machine::AudioSource> make_demo();
+std::unique_ptr<machine::AudioSource> make_silence();
+
+// Limits of the generator's settings (make_source refuses values outside).
+constexpr double max_generator_hz = 1'000'000.0;  // the DSP's highest rate
+constexpr double max_sweep_seconds = 86'400.0;
+constexpr double sweep_amplitude = 0.5;
+constexpr double default_amplitude = 0.5;
+constexpr double default_sweep_seconds = 10.0;
 
 }  // namespace host

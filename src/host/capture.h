@@ -1,0 +1,102 @@
+// Live input through SDL2 audio capture. SDL's audio thread writes the
+// samples into a lock-free ring; the card's ADC takes them one by one on the
+// machine's thread. Only SDL's audio subsystem is used, so capture works
+// without a window.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/audio_source.h"
+
+namespace host {
+
+// A single-producer, single-consumer ring of samples. One thread pushes, one
+// other thread pops; neither waits. A power-of-two capacity; indices run
+// freely and are masked on use.
+class SampleRing {
+ public:
+  explicit SampleRing(size_t min_capacity);  // rounded up to a power of two, at least 2
+  size_t capacity() const { return buffer_.size(); }
+
+  // Producer. Stores as many as fit and returns that count: when the ring is
+  // full the newest samples are the ones dropped.
+  size_t push(const float* samples, size_t count);
+
+  // Consumer.
+  size_t available() const;
+  bool pop(float& sample);  // false when empty
+  void skip(size_t count);  // drops up to count of the oldest samples
+
+  // Empties the ring. Only while no producer runs.
+  void clear();
+
+ private:
+  std::vector<float> buffer_;
+  size_t mask_;
+  alignas(64) std::atomic<size_t> write_{0};
+  alignas(64) std::atomic<size_t> read_{0};
+};
+
+class CaptureLink;
+
+// capture[:DEVICE]. The device opens at the first set_rate, mono 32-bit float
+// at the card's rate rounded to whole hertz (SDL converts from whatever the
+// device delivers); it opens again when the rate changes. Inputs that name
+// the same device at the same rate share one open device.
+//
+// Until enough samples have gathered to ride out SDL's block delivery, and
+// after any underrun, the input hears silence (0.0), never old samples. A
+// backlog beyond a quarter second is cut back by dropping the oldest, so the
+// delay stays short. When the ring overflows (nobody took from it for half a
+// second) SDL's newest samples are dropped; the next take then discards the
+// stale rest and gathers a fresh cushion.
+//
+// A device that cannot be opened, stops (polled every 4096 samples) or delivers
+// nothing for five seconds is reported once on standard error and heard as
+// silence; every three seconds of samples it is tried again, and reported
+// once when it delivers again.
+//
+// Sources live on one thread (the machine's) and must be destroyed before
+// SDL_Quit.
+class CaptureSource : public machine::AudioSource {
+ public:
+  explicit CaptureSource(std::string device);  // empty: the default device
+  ~CaptureSource() override;
+  CaptureSource(const CaptureSource&) = delete;
+  CaptureSource& operator=(const CaptureSource&) = delete;
+
+  void set_rate(double rate_hz) override;
+  float next() override;
+
+  // For tests and diagnostics.
+  const std::string& device_label() const { return label_; }  // the name, or "default"
+  bool device_open() const;
+  uint64_t samples_dropped() const;  // the ring was full
+  uint64_t underruns() const;
+
+ private:
+  std::string device_, label_;
+  std::shared_ptr<CaptureLink> link_;
+};
+
+// Names of SDL's capture devices (empty when the audio subsystem cannot
+// start or there are none).
+std::vector<std::string> capture_device_names();
+
+// Where capture reports go: by default a line on standard error. Tests
+// replace it; an empty function restores the default.
+void set_capture_reporter(std::function<void(const std::string& line)> reporter);
+
+// How often a stopped device is polled and tried again, in samples, and how
+// long a silent open device is trusted, in seconds of real time.
+constexpr uint64_t capture_poll_samples = 4096;
+constexpr double capture_retry_seconds = 3.0;
+constexpr double capture_stall_seconds = 5.0;
+
+}  // namespace host
