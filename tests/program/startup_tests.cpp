@@ -1,0 +1,339 @@
+// Whole start-ups on the emulated PC: CONFIG.TVK read in text mode and
+// checked, the messages and exit statuses of every failure, the help page,
+// the sample rate's clamp, and the order in which the card is brought up.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/freq_scale.h"
+#include "analysis/levels.h"
+#include "fixture.h"
+#include "soundcard/capture.h"
+#include "soundcard/mixer.h"
+#include "startup/config.h"
+#include "startup/startup.h"
+
+namespace {
+
+using tvk_test::ConfigFields;
+using tvk_test::ProgramRun;
+using tvk_test::RunSpec;
+using tvk_test::config_bytes;
+
+constexpr int reached_frame_loop = tvk_test::reached_boundary_limit;
+
+const char* const dsp_failure_english =
+    "* Unable to initialize sound card !!!\n\r* Try running again SETUP with correct values.\n\r";
+const char* const dsp_failure_italian =
+    "* Impossibile inizializzare la scheda sonora!\n\r"
+    "* Prova ad eseguire nuovamente SETUP con i giusti parametri.\n\r";
+
+RunSpec spec_with_config(std::optional<std::string> config) {
+  RunSpec spec;
+  spec.config = std::move(config);
+  spec.boundary_limit = 1;
+  return spec;
+}
+
+// ---- Configuration failures -------------------------------------------------------
+
+TEST(StartUp, ConfigurationFailuresReportInBothLanguagesOnStandardError) {
+  struct FailureCase {
+    const char* name;
+    std::optional<std::string> config;
+    int status;
+    const char* err;
+  };
+  ConfigFields wrong_check;
+  wrong_check.check_word = uint16_t(tvk_test::check_word_of(wrong_check) ^ 0x0100);
+  ConfigFields italian;
+  italian.language_italian = 1;
+  italian.check_word = 0;
+  // tc 13: its byte is dropped by the text-mode read and every word behind
+  // it moves, so the check fails although the file was written correctly.
+  ConfigFields tc_13;
+  tc_13.time_constant = 13;
+  const char* const missing =
+      "*  Configuration file missing.  Please run SETUP.EXE and try again.\n\r"
+      "*  Manca il file di configurazione. Eseguire SETUP.EXE e riprovare.\n\r";
+  const char* const corrupted =
+      "*  Configuration file corrupted  !!! Please run SETUP.EXE and retry. \n\r"
+      "*  File di configurazione errato !!! Eseguire SETUP.EXE e riprovare. \n\r";
+  const FailureCase cases[] = {
+      {"missing", std::nullopt, 2, missing},
+      {"wrong check word", config_bytes(wrong_check), 4, corrupted},
+      {"wrong check word, Italian record", config_bytes(italian), 4, corrupted},
+      {"one byte", std::string("\x01", 1), 4, corrupted},
+      {"a byte 13 in the record", config_bytes(tc_13), 4, corrupted},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(spec_with_config(c.config));
+    EXPECT_EQ(run.status(), c.status);
+    EXPECT_EQ(run.err(), c.err);
+    EXPECT_EQ(run.out(), "");
+    // Nothing of the card, the controllers or the heap has been touched.
+    EXPECT_TRUE(run.port_lines().empty());
+    EXPECT_EQ(run.machine().memory().blocks_in_use(), 0u);
+  }
+}
+
+// ---- What the text-mode read makes of the record -----------------------------------------
+
+struct ReadingCase {
+  const char* name;
+  std::string file;
+  int status;
+  uint16_t port, dma, irq, language;
+  uint32_t tc;
+};
+
+TEST(StartUp, TheRecordIsWhatTheTextModeReadGives) {
+  // A valid record behind a byte 13: the byte is dropped, the record moves
+  // up into place and the missing last byte stays zero.
+  const std::string good = config_bytes(ConfigFields{});
+  // A byte 26 where the interrupt word starts: the data ends there and the
+  // word reads 0, which is what the check word was made for.
+  ConfigFields irq_0;
+  irq_0.irq_number = 0;
+  std::string cut = config_bytes(irq_0);
+  cut[12] = 26;
+  cut[13] = 5;
+  // Bytes 14..25 are neither checked nor used.
+  ConfigFields noisy_tail;
+  noisy_tail.unused = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  // Eight bytes: free, check, DMA and port words; the rest reads zero.
+  ConfigFields short_fields;
+  short_fields.time_constant = 0;
+  short_fields.irq_number = 0;
+  std::string short_file = config_bytes(short_fields).substr(0, 8);
+  const ReadingCase cases[] = {
+      {"a valid record", good, reached_frame_loop, 0x220, 1, 5, 0, 211},
+      {"a byte 13 in front", "\r" + good.substr(0, 25), reached_frame_loop, 0x220, 1, 5, 0, 211},
+      {"a byte 26 inside", cut, reached_frame_loop, 0x220, 1, 0, 0, 211},
+      {"unused bytes", config_bytes(noisy_tail), reached_frame_loop, 0x220, 1, 5, 0, 211},
+      {"a short file", short_file, reached_frame_loop, 0x220, 1, 0, 0, 0},
+      // All words zero pass the check: English, port 0, where no card answers.
+      {"an empty file", "", 1, 0, 0, 0, 0, 0},
+  };
+  for (const ReadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(spec_with_config(c.file));
+    EXPECT_EQ(run.status(), c.status) << run.err();
+    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(sb_base_port, c.port);
+    EXPECT_EQ(dma_channel, c.dma);
+    EXPECT_EQ(irq_number, c.irq);
+    EXPECT_EQ(language_italian, c.language);
+    EXPECT_EQ(time_constant, c.tc);
+    if (c.status == 1) {
+      EXPECT_EQ(run.out(), dsp_failure_english);
+      EXPECT_EQ(sample_rate, 8000);  // 3,906 Hz raised by the clamp
+    }
+  }
+}
+
+// ---- The DSP's answer and the language -----------------------------------------------
+
+TEST(StartUp, TheDspMustAnswerWithinAHundredReads) {
+  struct DspCase {
+    int ready_reads;
+    uint16_t language;
+    int status;
+    const char* out;
+  };
+  const DspCase cases[] = {
+      {100, 0, reached_frame_loop, ""}, {101, 0, 1, dsp_failure_english}, {-1, 0, 1, dsp_failure_english},
+      {-1, 1, 1, dsp_failure_italian},  {-1, 2, 1, dsp_failure_italian},
+  };
+  for (const DspCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ready_reads << " " << c.language);
+    ConfigFields fields;
+    fields.language_italian = c.language;
+    RunSpec spec = spec_with_config(config_bytes(fields));
+    spec.card.dsp_ready_reads = c.ready_reads;
+    ProgramRun run(spec);
+    EXPECT_EQ(run.status(), c.status);
+    EXPECT_EQ(run.out(), c.out);
+    EXPECT_EQ(run.err(), "");
+    if (c.status == 1) {
+      // Nothing to undo: no block reserved, the interrupt controller untouched.
+      EXPECT_EQ(run.machine().memory().blocks_in_use(), 0u);
+      for (const tvk_test::PortAccess& a : run.ports()) EXPECT_NE(a.port, 0x21);
+    }
+  }
+}
+
+TEST(StartUp, ShortMemoryEndsWithTheMemoryLine) {
+  for (uint16_t language : {0, 2}) {
+    SCOPED_TRACE(language);
+    ConfigFields fields;
+    fields.language_italian = language;
+    RunSpec spec = spec_with_config(config_bytes(fields));
+    spec.conventional_kb = 128;
+    ProgramRun run(spec);
+    EXPECT_EQ(run.status(), 1);
+    EXPECT_EQ(run.out(), language ? "* Errore di allocazione della memoria\n" : "* Memory allocation error\n");
+    EXPECT_EQ(run.err(), "");
+    for (const tvk_test::PortAccess& a : run.ports()) EXPECT_NE(a.port, 0x21);
+  }
+}
+
+// ---- The help page ----------------------------------------------------------------
+
+TEST(StartUp, TheHelpPageOfTheLanguageIsLoadedAsTheTextModeReadGivesIt) {
+  std::string english(8000, 'E');
+  english[0] = '\r';  // dropped: the page moves up one place
+  std::string italian = std::string(100, 'I') + '\x1A' + std::string(7899, 'x');  // ends at byte 26
+  struct HelpCase {
+    uint16_t language;
+    bool with_files;
+    uint16_t missing;
+    char first, at_99, at_100, last;
+  };
+  const HelpCase cases[] = {
+      {0, true, 0, 'E', 'E', 'E', '\0'},
+      {2, true, 0, 'I', 'I', '\0', '\0'},
+      {0, false, 1, '\0', '\0', '\0', '\0'},
+  };
+  for (const HelpCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.language << " " << c.with_files);
+    ConfigFields fields;
+    fields.language_italian = c.language;
+    RunSpec spec = spec_with_config(config_bytes(fields));
+    if (c.with_files) spec.files = {{"hlp_eng.dat", english}, {"hlp_ita.dat", italian}};
+    ProgramRun run(spec);
+    EXPECT_EQ(run.status(), reached_frame_loop);
+    EXPECT_EQ(help_missing, c.missing);
+    EXPECT_EQ(char(help_image[0]), c.first);
+    EXPECT_EQ(char(help_image[99]), c.at_99);
+    EXPECT_EQ(char(help_image[100]), c.at_100);
+    EXPECT_EQ(char(help_image[7999]), c.last);
+  }
+}
+
+// ---- The sample rate -------------------------------------------------------------------
+
+TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
+  struct RateCase {
+    uint16_t tc;
+    int32_t clamped;
+    uint16_t period_100ns;
+    uint8_t card_byte;
+  };
+  const RateCase cases[] = {
+      {130, 8000, 1250, 130},  {131, 8000, 1250, 131},   {234, 45454, 220, 234},
+      {235, 45454, 220, 235},  {300, 8000, 1250, 0x2C},  {0, 8000, 1250, 0},
+      // No divisor at 256: the clamp's upper bound stands in.
+      {256, 45454, 220, 0},
+  };
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.tc);
+    ConfigFields fields;
+    fields.time_constant = c.tc;
+    ProgramRun run(spec_with_config(config_bytes(fields)));
+    ASSERT_EQ(run.status(), reached_frame_loop) << run.err();
+    EXPECT_EQ(sample_period_100ns, c.period_100ns);
+    // The peak readout keeps the start-up rate.
+    EXPECT_EQ(peak_bin_width, float(c.clamped / 1024.0));
+    // Every 0x40 the card received carried the low byte of the time constant.
+    const std::vector<tvk_test::PortAccess> ports = run.ports();
+    int sent = 0;
+    for (size_t i = 0; i + 2 < ports.size(); ++i) {
+      if (ports[i].out && ports[i].port == 0x22C && ports[i].value == 0x40) {
+        ++sent;
+        size_t j = i + 1;
+        while (j < ports.size() && !ports[j].out) ++j;
+        ASSERT_LT(j, ports.size());
+        EXPECT_EQ(ports[j].port, 0x22C);
+        EXPECT_EQ(ports[j].value, c.card_byte);
+      }
+    }
+    EXPECT_EQ(sent, 2);
+  }
+}
+
+TEST(StartUp, TheFrequencyTableIsFilledFromTheClampedRate) {
+  // Time constant 206 is 20,000 Hz; the frame loop's set-up fills the table
+  // again from the same rate, so the rows stay.
+  ConfigFields fields;
+  fields.time_constant = 206;
+  ProgramRun run(spec_with_config(config_bytes(fields)));
+  ASSERT_EQ(run.status(), reached_frame_loop);
+  const int16_t expected[4][5] = {{0, 2500, 5000, 7500, 10000},
+                                  {0, 1250, 2500, 3750, 5000},
+                                  {0, 625, 1250, 1875, 2500},
+                                  {0, 312, 624, 936, 1248}};
+  for (int m = 0; m < 4; ++m)
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(freq_label_table[m][j], expected[m][j]) << m << " " << j;
+}
+
+// ---- The order of the card's bring-up ---------------------------------------------------
+
+// The accesses that show the bring-up: every write to the card, the DMA
+// controller, its page registers and the master's mask; the reads of the
+// DSP's data port and of the master's mask.
+bool shows_bring_up(const tvk_test::PortAccess& a) {
+  const bool card = a.port >= 0x220 && a.port < 0x230;
+  const bool dma = a.port <= 0x0F || (a.port >= 0x81 && a.port <= 0x87);
+  if (a.port == 0x21) return true;
+  if (a.port == 0x22A) return true;
+  return a.out && (card || dma);
+}
+
+TEST(StartUp, TheCardIsBroughtUpInItsOrderAndTheCaptureStartsInTheFrameLoop) {
+  ProgramRun run(spec_with_config(config_bytes(ConfigFields{})));
+  ASSERT_EQ(run.status(), reached_frame_loop) << run.err();
+
+  std::vector<std::string> shown;
+  for (const tvk_test::PortAccess& a : run.ports())
+    if (a.frame == 0 && shows_bring_up(a)) shown.push_back(tvk_test::port_access_text(a));
+
+  char page[16];
+  std::snprintf(page, sizeof page, "out 0083 %02x", dma_page);
+  const std::vector<std::string> expected = {
+      // reset, ready, mono input, speaker off
+      "out 0226 01", "out 0226 00", "in 022a", "out 022c a0", "out 022c d3",
+      // the interrupt hook: line 5 masked (as the BIOS left it), then opened
+      "in 0021", "out 0021 b8", "in 0021", "out 0021 98",
+      // mixer: line input, its volume
+      "out 0224 0c", "out 0225 47", "out 0224 2e", "out 0225 aa",
+      // the time constant
+      "out 022c 40", "out 022c d3",
+      // the frame loop's set-up: the DMA channel, then the DSP's capture
+      "out 000a 05", "out 000c 01", "out 000b 55", page, "out 0002 00", "out 0002 00", "out 0003 ff",
+      "out 0003 03", "out 000a 01", "out 022c 40", "out 022c d3", "out 022c 48", "out 022c ff",
+      "out 022c 03", "out 022c 98"};
+  EXPECT_EQ(shown, expected);
+
+  // The memory came between the DSP and the interrupt hook: one block, the
+  // buffer at the start of the page above its start.
+  EXPECT_EQ(run.machine().memory().blocks_in_use(), 1u);
+  EXPECT_EQ(dma_page, dma_page_for(pc::linear(capture_block)));
+  EXPECT_EQ(pc::linear(capture_buffer), uint32_t(dma_page) << 16);
+  EXPECT_EQ(input_source, 0x47);
+  EXPECT_TRUE(run.machine().card().high_speed());
+}
+
+TEST(StartUp, ARunAfterARunStartsFromTheLoadTimeValues) {
+  {
+    ConfigFields fields;
+    fields.language_italian = 1;
+    fields.time_constant = 240;
+    ProgramRun first(spec_with_config(config_bytes(fields)));
+    ASSERT_EQ(first.status(), reached_frame_loop);
+    line_volume = 0x11;
+    peak_display = 1;
+  }
+  ProgramRun second(spec_with_config(""));
+  EXPECT_EQ(second.status(), 1);
+  EXPECT_EQ(second.out(), dsp_failure_english);
+  EXPECT_EQ(line_volume, 0xAA);
+  EXPECT_EQ(peak_display, 0);
+  EXPECT_EQ(pc::is_null(capture_block), true);
+  EXPECT_EQ(bin_width, 0.0);
+}
+
+}  // namespace
