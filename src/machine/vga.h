@@ -149,15 +149,17 @@ class Vga : public PortDevice {
 
   // The screen as a viewer sees it: width x height RGB triples (8 bits each,
   // six-bit DAC values scaled by 255/63), the border in the overscan colour
-  // around the active area. blink_phase selects the blink half-period.
+  // around the active area (border clamped to 0..1024). blink_phase selects
+  // the blink half-period. Text modes show page 0 in 8-pixel-wide cells.
   struct Image {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;
   };
   Image render(int border = 16, bool blink_phase = false) const;
 
-  // The text lines of the text screen that hold anything but blanks, with
-  // trailing blanks removed (empty in graphics mode).
+  // The text screen's rows from the top to the last one holding anything but
+  // blanks, trailing blanks removed, character 0 given as a blank, other
+  // characters as their code-page-437 bytes (empty in graphics mode).
   std::vector<std::string> text_lines() const;
 
   uint8_t port_read(uint16_t port) override;

@@ -206,10 +206,9 @@ void Vga::write_chars(const pc::Regs& regs, bool with_attr) {
   // row past the right edge; the cursor stays where it is.
   const int page = regs.bh() & (pages - 1);
   const int column = cursor_[2 * page], row = cursor_[2 * page + 1];
-  if (column >= text_columns) return;
   const int rows = screen_rows();
   const int first = row * text_columns + column;
-  for (int i = 0; i < regs.cx; ++i) {
+  for (int i = 0; column < text_columns && i < regs.cx; ++i) {
     const int at = first + i;
     const int r = at / text_columns, c = at % text_columns;
     if (r >= rows) break;

@@ -411,7 +411,9 @@ TEST_F(VgaGraphics, CharacterCopiesFollowTheRowAndAreTracedOnePerCell) {
   traced.clear();
   for (uint16_t dx : {0x3C00, 0x0050, 0xFFFF, 0x3B4F}) {
     bios_call(vga, 0x0200, 0, 0, dx);
+    seq(vga, r::seq_map_mask, 0x01);
     bios_call(vga, 0x0941, 0x000F, dx == 0x3B4F ? 2 : 1);
+    EXPECT_EQ(vga.map_mask(), 0x0F) << dx;
   }
   ASSERT_EQ(traced.size(), 1u);  // only the last row's last cell fits
   EXPECT_EQ(traced[0], std::make_tuple(79, 59, 0x0F, 0x41));
