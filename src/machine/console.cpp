@@ -90,7 +90,8 @@ void Console::put_char(char c) {
       const int screen_row = top_ + row_ - 1;
       const uint8_t ch = static_cast<uint8_t>(c);
       if (direct_video_ && !vga_.graphics()) {
-        const uint16_t offset = uint16_t(2 * ((screen_row - 1) * screen_columns + screen_column - 1));
+        const uint16_t offset =
+            uint16_t(2 * ((screen_row - 1) * screen_columns + screen_column - 1));
         vga_.text_write(offset, ch);
         vga_.text_write(uint16_t(offset + 1), attribute_);
       } else {

@@ -43,7 +43,8 @@ std::filesystem::path find_entry(const std::filesystem::path& directory, const s
   std::filesystem::path exact = directory / name;
   if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
   std::vector<std::string> matches;
-  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (same_ignoring_case(entry, name)) matches.push_back(entry);
   }

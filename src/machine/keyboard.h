@@ -32,10 +32,15 @@ struct KeyModifiers {
 // The key word INT 16h function 0 reports for a key, identified by its key
 // name as the key scripts write it ("Esc", "F1", "Up", "KP+", "a", "Space",
 // ...): letters, digits and the printable main-row keys by their character.
-// Nothing for keys function 0 does not report (F11, F12 with modifiers...).
+// A shifted character ("A", "+", "{") names its key with Shift held. Names of
+// more than one character match in any case. Alt wins over Ctrl and Ctrl over
+// Shift; Caps Lock turns Shift round for the letters only. Nothing for keys
+// and combinations function 0 does not report (F11, F12, Alt+Esc, Ctrl+1...).
 std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods = {});
 
-// A key-script word: "Esc", "Alt+Z", "z", "Z" (shifted), "+" (main row), "KP+".
+// A key-script word: a key name as above, with any of the prefixes "Alt+",
+// "Ctrl+", "Shift+": "Esc", "Alt+Z", "Ctrl+C", "Shift+F1", "z", "Z" (shifted),
+// "+" (main row), "KP+". Nothing for an unknown word.
 std::optional<uint16_t> key_word_from_script(const std::string& word);
 
 }  // namespace machine

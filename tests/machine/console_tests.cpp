@@ -78,10 +78,10 @@ TEST_F(ConsoleTest, TextmodeSetsTheWindowAndGotoxyIgnoresPositionsOutsideIt) {
     int column, row;
     bool inside;
   } cases[] = {
-      {pc::C80, 1, 1, true},      {pc::C80, 80, 25, true},   {pc::C80, 1, 26, false},
-      {pc::C80, 81, 1, false},    {pc::C80, 0, 5, false},    {pc::C80, 5, 0, false},
-      {pc::C80, -1, -1, false},   {pc::C4350, 80, 50, true}, {pc::C4350, 1, 26, true},
-      {pc::C4350, 1, 51, false},  {pc::C4350, 81, 50, false},
+      {pc::C80, 1, 1, true},     {pc::C80, 80, 25, true},    {pc::C80, 1, 26, false},
+      {pc::C80, 81, 1, false},   {pc::C80, 0, 5, false},     {pc::C80, 5, 0, false},
+      {pc::C80, -1, -1, false},  {pc::C4350, 80, 50, true},  {pc::C4350, 1, 26, true},
+      {pc::C4350, 1, 51, false}, {pc::C4350, 81, 50, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.column << "," << c.row);
@@ -124,7 +124,8 @@ TEST_F(ConsoleTest, BiosOutputSetsTheCursorThenWritesEachCharacter) {
   console.textcolor(10);
   console.gotoxy(21, 23);
   console.put_text("2.5");
-  EXPECT_EQ(drawn, (std::vector<Drawn>{{21, 23, 0x0A, '2'}, {22, 23, 0x0A, '.'}, {23, 23, 0x0A, '5'}}));
+  EXPECT_EQ(drawn,
+            (std::vector<Drawn>{{21, 23, 0x0A, '2'}, {22, 23, 0x0A, '.'}, {23, 23, 0x0A, '5'}}));
   // AH=09h leaves the BIOS cursor where AH=02h put it: on the last character.
   EXPECT_EQ(vga.cursor_column(), 22);
   EXPECT_EQ(vga.cursor_row(), 22);

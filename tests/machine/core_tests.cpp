@@ -126,10 +126,10 @@ TEST(FarHeap, BlocksArePlacedFirstFitOnParagraphsBehindTheirHeader) {
   // that is large enough, not the closest fit.
   memory.farfree(a);
   memory.farfree(c);
-  EXPECT_EQ(memory.farmalloc(20).segment, heap_segment);      // 2 paragraphs, into a's hole
-  EXPECT_EQ(memory.farmalloc(60).segment, heap_segment + 2);  // 4 paragraphs, the rest of a's hole
-  EXPECT_EQ(memory.farmalloc(60).segment, heap_segment + 11); // no hole left big enough
-  EXPECT_EQ(memory.farmalloc(28).segment, heap_segment + 8);  // c's hole, exactly
+  EXPECT_EQ(memory.farmalloc(20).segment, heap_segment);       // 2 paragraphs, into a's hole
+  EXPECT_EQ(memory.farmalloc(60).segment, heap_segment + 2);   // 4 paragraphs, the rest of a's hole
+  EXPECT_EQ(memory.farmalloc(60).segment, heap_segment + 11);  // no hole left big enough
+  EXPECT_EQ(memory.farmalloc(28).segment, heap_segment + 8);   // c's hole, exactly
 }
 
 TEST(FarHeap, FreeingTheSameOrAForeignPointerChangesNothing) {

@@ -23,7 +23,8 @@ class DosTest : public ::testing::Test {
  protected:
   DosTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / ("tarvek-dos-" + std::to_string(::getpid()) + "-" + info->name());
+    root = fs::temp_directory_path() /
+           ("tarvek-dos-" + std::to_string(::getpid()) + "-" + info->name());
     fs::remove_all(root);
     dir = root / "run";
     fs::create_directories(dir);
@@ -60,9 +61,18 @@ TEST_F(DosTest, PlainNamesOnly) {
     std::string name;
     bool plain;
   } cases[] = {
-      {"CONFIG.TVK", true}, {"hlp_eng.dat", true},    {"a", true},       {"...", true},
-      {"", false},          {".", false},             {"..", false},     {"../CONFIG.TVK", false},
-      {"run/x", false},     {"/etc/passwd", false},   {"..\\x", false},  {"C:CONFIG.TVK", false},
+      {"CONFIG.TVK", true},
+      {"hlp_eng.dat", true},
+      {"a", true},
+      {"...", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../CONFIG.TVK", false},
+      {"run/x", false},
+      {"/etc/passwd", false},
+      {"..\\x", false},
+      {"C:CONFIG.TVK", false},
       {std::string("CON\0FIG", 7), false},
   };
   for (const auto& c : cases) {
@@ -92,8 +102,8 @@ TEST_F(DosTest, OpenFindsTheExactNameFirstElseOneThatDiffersOnlyInCase) {
     const char* name;
     const char* content;  // null: not opened
   } cases[] = {
-      {"CONFIG.TVK", "upper"}, {"config.tvk", "upper"}, {"Config.Tvk", "upper"},
-      {"HLP_ENG.DAT", "help"}, {"hlp_eng.dat", "help"}, {"hlp_ita.dat", nullptr},
+      {"CONFIG.TVK", "upper"}, {"config.tvk", "upper"},  {"Config.Tvk", "upper"},
+      {"HLP_ENG.DAT", "help"}, {"hlp_eng.dat", "help"},  {"hlp_ita.dat", nullptr},
       {"CONFIG.TV", nullptr},  {"CONFIG.TVKX", nullptr},
   };
   for (const auto& c : cases) {
@@ -155,9 +165,9 @@ TEST_F(DosTest, TextModeDropsCarriageReturnsAndEndsAtTheEndOfFileMark) {
       {"CR dropped, bytes move up", std::string("ab\rcd\r\ref", 9), 6, "abcdef"},
       {"CR dropped, short", std::string("ab\rcd", 5), 5, "abcd"},
       {"LF kept", "ab\ncd\n\r", 6, "ab\ncd\n"},
-      {"EOF mark ends data", std::string("abc\x1A" "def", 7), 7, "abc"},
-      {"EOF mark first", std::string("\x1A" "abc", 4), 4, ""},
-      {"CR before EOF mark", std::string("a\r\x1A\r" "b", 5), 5, "a"},
+      {"EOF mark ends data", std::string("abc\032def", 7), 7, "abc"},
+      {"EOF mark first", std::string("\032abc", 4), 4, ""},
+      {"CR before EOF mark", std::string("a\r\032\rb", 5), 5, "a"},
       {"NUL kept", std::string("a\0b", 3), 3, std::string("a\0b", 3)},
       {"empty file", "", 26, ""},
       {"longer than asked", "abcdefgh", 4, "abcd"},
@@ -169,12 +179,13 @@ TEST_F(DosTest, TextModeDropsCarriageReturnsAndEndsAtTheEndOfFileMark) {
     EXPECT_EQ(r.items, c.expected.size());
     EXPECT_EQ(r.data.substr(0, c.expected.size()), c.expected);
     // Nothing past what was read is touched, not even inside the asked size.
-    EXPECT_EQ(r.data.substr(c.expected.size()), std::string(c.wanted + 4 - c.expected.size(), '\xEE'));
+    EXPECT_EQ(r.data.substr(c.expected.size()),
+              std::string(c.wanted + 4 - c.expected.size(), '\xEE'));
   }
 }
 
 TEST_F(DosTest, BinaryModeKeepsEveryByte) {
-  const std::string bytes("a\r\x1A\rb\0", 6);
+  const std::string bytes("a\r\032\rb\0", 6);
   write(dir / "f.dat", bytes);
   Result r = read_all("f.dat", "rb", 1, 10);
   EXPECT_EQ(r.items, 6u);
@@ -210,7 +221,7 @@ TEST_F(DosTest, ReadCountsWholeItemsAndLeavesTheRestOfTheBuffer) {
 }
 
 TEST_F(DosTest, SuccessiveReadsContinueAndStopForGoodAtTheMark) {
-  write(dir / "s.dat", std::string("ab\rcd\x1A" "ef", 8));
+  write(dir / "s.dat", std::string("ab\rcd\032ef", 8));
   Dos dos(dir);
   pc::File* file = dos.open("s.dat", "rt");
   ASSERT_NE(file, nullptr);
@@ -232,7 +243,7 @@ TEST_F(DosTest, TextReadAcrossManyBlocksOfALargeFile) {
     expected += c;
     if (i % 7 == 0) content += '\r';
   }
-  content += '\x1A';
+  content += '\032';
   content += std::string(100000, 'q');
   write(dir / "big.dat", content);
   Result r = read_all("big.dat", "rt", 1, 50000);
