@@ -11,6 +11,7 @@
 #include "analysis/levels.h"
 #include "fixture.h"
 #include "soundcard/capture.h"
+#include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
 #include "startup/config.h"
 #include "startup/startup.h"
@@ -315,6 +316,35 @@ TEST(StartUp, TheCardIsBroughtUpInItsOrderAndTheCaptureStartsInTheFrameLoop) {
   EXPECT_EQ(pc::linear(capture_buffer), uint32_t(dma_page) << 16);
   EXPECT_EQ(input_source, 0x47);
   EXPECT_TRUE(run.machine().card().high_speed());
+}
+
+TEST(StartUp, EscLeavesTheCardStoppedTheBlockFreedAndTheLineMasked) {
+  tvk_test::ToneSource tone(1000.0);
+  RunSpec spec = spec_with_config(config_bytes(ConfigFields{}));
+  spec.line = &tone;
+  spec.boundary_limit = 10;  // 200 ms: four passes at 22,222 Hz
+  spec.stop_with_esc = true;
+  pc::interrupt_handler bios_handler = nullptr;
+  spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
+    if (passed == 0) bios_handler = saved_irq_vector;
+    // The capture runs and its interrupt is served pass after pass.
+    if (passed == 9) {
+      EXPECT_EQ(m.pic().in_service(0), 0);
+    }
+  };
+  ProgramRun run(spec);
+  EXPECT_EQ(run.status(), 0);
+  machine::Machine& m = run.machine();
+  EXPECT_FALSE(m.card().high_speed());
+  EXPECT_FALSE(m.card().sampling());
+  EXPECT_EQ(m.memory().blocks_in_use(), 0u);
+  EXPECT_EQ(m.pic().mask(0) & 0x20, 0x20);
+  ASSERT_NE(bios_handler, nullptr);
+  EXPECT_EQ(m.vector(0x0D), bios_handler);
+  // Several passes were acknowledged at the card's 16-bit port.
+  int acknowledged = 0;
+  for (const tvk_test::PortAccess& a : run.ports()) acknowledged += (!a.out && a.port == 0x22F) ? 1 : 0;
+  EXPECT_GE(acknowledged, 3);
 }
 
 TEST(StartUp, ARunAfterARunStartsFromTheLoadTimeValues) {
