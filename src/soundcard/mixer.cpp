@@ -27,6 +27,7 @@ struct InputRow {
   uint8_t silenced[2];  // the other inputs' volume registers, in switch order
 };
 
+// clang-format off
 const InputRow input_rows[3] = {
     {input_select_line, mixer_reg_line_volume, &line_volume, 0x11, 0xFF, 4, "LINE  IN ", "LINE IN ",
      {mixer_reg_cd_volume, mixer_reg_mic_volume}},
@@ -35,6 +36,7 @@ const InputRow input_rows[3] = {
     {input_select_mic, mixer_reg_mic_volume, &mic_volume, 1, 7, 0, " MIC  IN ", " MIC  IN ",
      {mixer_reg_cd_volume, mixer_reg_line_volume}},
 };
+// clang-format on
 
 const InputRow& row_of(MixerInput input) {
   switch (input) {

@@ -42,8 +42,8 @@ ConfigRecord config_record_decode(const uint8_t* bytes) {
 }
 
 uint16_t config_check_word(const ConfigRecord& record) {
-  return uint16_t(record.free_word ^ record.dma_channel ^ record.sb_base_port ^ record.time_constant ^
-                  record.language_italian ^ record.irq_number);
+  return uint16_t(record.free_word ^ record.dma_channel ^ record.sb_base_port ^
+                  record.time_constant ^ record.language_italian ^ record.irq_number);
 }
 
 int32_t sample_rate_from_time_constant(uint32_t tc) {

@@ -30,7 +30,8 @@ constexpr uint16_t buffer_segment = 0x2000;
 // The capture buffer at 2000:0000 of a rig's memory, filled with samples.
 void load_buffer(const std::vector<uint8_t>& samples) {
   capture_buffer = pc::far_ptr{buffer_segment, 0};
-  for (size_t i = 0; i < samples.size(); ++i) pc::pokeb(pc::far_ptr{buffer_segment, uint16_t(i)}, samples[i]);
+  for (size_t i = 0; i < samples.size(); ++i)
+    pc::pokeb(pc::far_ptr{buffer_segment, uint16_t(i)}, samples[i]);
 }
 
 std::vector<uint8_t> filled(uint8_t value) { return std::vector<uint8_t>(1024, value); }
@@ -38,7 +39,8 @@ std::vector<uint8_t> filled(uint8_t value) { return std::vector<uint8_t>(1024, v
 // A cosine of amplitude (in sample units) around 128 at exactly bin f.
 std::vector<uint8_t> cosine_at_bin(int f, double amplitude) {
   std::vector<uint8_t> s(1024);
-  for (int n = 0; n < 1024; ++n) s[size_t(n)] = uint8_t(std::lround(128 + amplitude * std::cos(2 * pi * f * n / 1024)));
+  for (int n = 0; n < 1024; ++n)
+    s[size_t(n)] = uint8_t(std::lround(128 + amplitude * std::cos(2 * pi * f * n / 1024)));
   return s;
 }
 
@@ -63,10 +65,11 @@ TEST(FftSetup, TenStagesAndTheAngleStep) {
 TEST(BitReverse, ReversesTheLowTenBits) {
   MachineRig rig;
   fft_setup();
-  const std::pair<int16_t, uint16_t> examples[] = {{0, 0},     {1, 512}, {2, 256},    {3, 768},
-                                                   {511, 1022}, {512, 1}, {1023, 1023}, {0x2AA, 0x155}};
+  const std::pair<int16_t, uint16_t> examples[] = {
+      {0, 0}, {1, 512}, {2, 256}, {3, 768}, {511, 1022}, {512, 1}, {1023, 1023}, {0x2AA, 0x155}};
   for (const auto& [a, r] : examples) EXPECT_EQ(bit_reverse(a), r) << a;
-  for (int16_t a = 0; a < 1024; ++a) ASSERT_EQ(bit_reverse(int16_t(bit_reverse(a))), uint16_t(a)) << a;
+  for (int16_t a = 0; a < 1024; ++a)
+    ASSERT_EQ(bit_reverse(int16_t(bit_reverse(a))), uint16_t(a)) << a;
 }
 
 // ---- The DC offset ------------------------------------------------------------
@@ -104,7 +107,8 @@ std::vector<std::complex<long double>> direct_dft(const std::vector<uint8_t>& s,
     std::complex<long double> sum = 0;
     for (int n = 0; n < 1024; ++n) {
       const long double angle = -two_pi * ((long(f) * n) % 1024) / 1024.0L;
-      sum += (long double)(int(s[size_t(n)]) - d) * std::complex<long double>(std::cos(angle), std::sin(angle));
+      sum += (long double)(int(s[size_t(n)]) - d) *
+             std::complex<long double>(std::cos(angle), std::sin(angle));
     }
     x[size_t(f)] = sum / 1024.0L;
   }
@@ -118,10 +122,13 @@ TEST(FftFrame, MatchesADirectDftAtEveryBitReversedPosition) {
   for (size_t i = 0; i < 1024; ++i) ramp[i] = uint8_t(i * 7);
   std::vector<uint8_t> two_tones(1024);
   for (int n = 0; n < 1024; ++n)
-    two_tones[size_t(n)] = uint8_t(std::lround(128 + 60 * std::sin(2 * pi * 37.3 * n / 1024) + 50 * std::cos(2 * pi * 301 * n / 1024)));
+    two_tones[size_t(n)] = uint8_t(std::lround(128 + 60 * std::sin(2 * pi * 37.3 * n / 1024) +
+                                               50 * std::cos(2 * pi * 301 * n / 1024)));
   const std::pair<const char*, std::vector<uint8_t>> signals[] = {
-      {"noise", pseudo_random_bytes(7)},      {"cosine at bin 8", cosine_at_bin(8, 127)},
-      {"step", step},                          {"ramp", ramp},
+      {"noise", pseudo_random_bytes(7)},
+      {"cosine at bin 8", cosine_at_bin(8, 127)},
+      {"step", step},
+      {"ramp", ramp},
       {"two tones off the bins", two_tones},
   };
   for (const auto& [name, samples] : signals) {
@@ -137,7 +144,8 @@ TEST(FftFrame, MatchesADirectDftAtEveryBitReversedPosition) {
     ASSERT_GT(largest, 0.1L);
     for (int f = 0; f < 1024; ++f) {
       const uint16_t p = bit_reverse(int16_t(f));
-      const long double error = std::abs(std::complex<long double>(fft_re[p], fft_im[p]) - expected[size_t(f)]);
+      const long double error =
+          std::abs(std::complex<long double>(fft_re[p], fft_im[p]) - expected[size_t(f)]);
       ASSERT_LE(error / largest, 1e-9L) << "f = " << f;
     }
   }
@@ -212,11 +220,10 @@ TEST(BarDecay, RisesAtOnceAndFallsTheWholeStep) {
     uint8_t height, n, step, after;
   };
   const DecayCase cases[] = {
-      {0, 50, 15, 50},   {49, 50, 15, 50},  {50, 50, 15, 35},
-      {35, 50, 15, 50},  {16, 10, 15, 1},   // falls below the new level: not a max()
-      {15, 10, 15, 0},   {12, 10, 15, 0},   {10, 10, 15, 0},
-      {255, 0, 25, 230}, {26, 0, 25, 1},    {25, 0, 25, 0},
-      {255, 255, 1, 254},
+      {0, 50, 15, 50}, {49, 50, 15, 50}, {50, 50, 15, 35},   {35, 50, 15, 50},
+      {16, 10, 15, 1},  // falls below the new level: not a max()
+      {15, 10, 15, 0}, {12, 10, 15, 0},  {10, 10, 15, 0},    {255, 0, 25, 230},
+      {26, 0, 25, 1},  {25, 0, 25, 0},   {255, 255, 1, 254},
   };
   for (const DecayCase& c : cases) {
     EXPECT_EQ(bar_decay(c.height, c.n, c.step), c.after)
@@ -330,8 +337,7 @@ TEST_F(BarPassTest, PeakReadoutShowsThePannedBinsFrequency) {
       {8000, 10, 40, 1, "   391Hz"},   // bin 50 at 7.8125 Hz a bin
       {22222, 1, 0, 1, "    22Hz"},    // 21.7 Hz, right-aligned
       {45454, 511, 0, 1, " 22683Hz"},  // the start-up rate, not the recomputed one
-      {8000, 10, 40, 0, nullptr},
-      {8000, 0, 40, 1, nullptr},
+      {8000, 10, 40, 0, nullptr},     {8000, 0, 40, 1, nullptr},
   };
   for (const ReadoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start_rate << " " << c.peak << " " << c.pan);
@@ -357,7 +363,8 @@ TEST_F(BarPassTest, PeakReadoutShowsThePannedBinsFrequency) {
 // ---- The oscilloscope's rows ------------------------------------------------------
 
 TEST(ScopeCapture, EachRowStandsForTwoSampleValues) {
-  const std::pair<uint8_t, int16_t> rows[] = {{0, 16}, {1, 16}, {126, 79}, {127, 79}, {128, 80}, {254, 143}, {255, 143}};
+  const std::pair<uint8_t, int16_t> rows[] = {{0, 16},   {1, 16},    {126, 79}, {127, 79},
+                                              {128, 80}, {254, 143}, {255, 143}};
   for (const auto& [sample, row] : rows) {
     SCOPED_TRACE(int(sample));
     MachineRig rig;
@@ -392,13 +399,22 @@ TEST(FreqLabelTable, SixteenBitTicksPerBarMode) {
     Table table;
   };
   const TableCase cases[] = {
-      {20000, {{0, 2500, 5000, 7500, 10000}, {0, 1250, 2500, 3750, 5000}, {0, 625, 1250, 1875, 2500},
-               {0, 312, 624, 936, 1248}}},
-      {22222, {{0, 2777, 5554, 8331, 11108}, {0, 1388, 2776, 4164, 5552}, {0, 694, 1388, 2082, 2776},
-               {0, 347, 694, 1041, 1388}}},
+      {20000,
+       {{0, 2500, 5000, 7500, 10000},
+        {0, 1250, 2500, 3750, 5000},
+        {0, 625, 1250, 1875, 2500},
+        {0, 312, 624, 936, 1248}}},
+      {22222,
+       {{0, 2777, 5554, 8331, 11108},
+        {0, 1388, 2776, 4164, 5552},
+        {0, 694, 1388, 2082, 2776},
+        {0, 347, 694, 1041, 1388}}},
       // 1,000,000 Hz: the tick and the products keep their low 16 bits.
-      {1000000, {{0, -6072, -12144, -18216, -24288}, {0, -3036, -6072, -9108, -12144},
-                 {0, 31250, -3036, 28214, -6072}, {0, 15625, 31250, -18661, -3036}}},
+      {1000000,
+       {{0, -6072, -12144, -18216, -24288},
+        {0, -3036, -6072, -9108, -12144},
+        {0, 31250, -3036, 28214, -6072},
+        {0, 15625, 31250, -18661, -3036}}},
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -534,7 +550,8 @@ TEST(BarModeApply, RedrawsLabelsCursorAndBarCount) {
     // The cursor line is the only thing in plane 2 below the marker band.
     std::vector<int> lit;
     for (int x = 0; x < 640; ++x)
-      if (rig.machine().vga().plane(2, uint16_t(300 * 80 + x / 8)) & (0x80 >> (x & 7))) lit.push_back(x);
+      if (rig.machine().vga().plane(2, uint16_t(300 * 80 + x / 8)) & (0x80 >> (x & 7)))
+        lit.push_back(x);
     EXPECT_EQ(lit, std::vector<int>{64 + c.cursor_x});
   }
 }

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/audio_source.h"
 #include "display/video.h"
+#include "machine/audio_source.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
 #include "startup/startup.h"
@@ -47,8 +47,8 @@ struct ConfigFields {
 };
 
 inline uint16_t check_word_of(const ConfigFields& f) {
-  return uint16_t(f.free_word ^ f.dma_channel ^ f.sb_base_port ^ f.time_constant ^ f.language_italian ^
-                  f.irq_number);
+  return uint16_t(f.free_word ^ f.dma_channel ^ f.sb_base_port ^ f.time_constant ^
+                  f.language_italian ^ f.irq_number);
 }
 
 // The 26 bytes of the record, little-endian words.
@@ -74,7 +74,8 @@ class ToneSource : public machine::AudioSource {
   explicit ToneSource(double hz, double amplitude = 0.5) : hz_(hz), amplitude_(amplitude) {}
   void set_rate(double rate_hz) override { rate_hz_ = rate_hz; }
   float next() override {
-    const double x = amplitude_ * std::sin(2.0 * 3.14159265358979323846 * hz_ * double(n_) / rate_hz_);
+    const double x =
+        amplitude_ * std::sin(2.0 * 3.14159265358979323846 * hz_ * double(n_) / rate_hz_);
     ++n_;
     return float(x);
   }
@@ -159,7 +160,8 @@ inline std::string port_access_text(const PortAccess& a) {
 // The characters a text trace ("FRAME COL ROW ATTR CHAR") leaves in the
 // cells column .. column + length - 1 of a row: later draws over earlier
 // ones, a blank where nothing was drawn.
-inline std::string text_in_trace(const std::vector<std::string>& lines, int column, int row, size_t length) {
+inline std::string text_in_trace(const std::vector<std::string>& lines, int column, int row,
+                                 size_t length) {
   std::string text(length, ' ');
   for (const std::string& line : lines) {
     std::istringstream in(line);
@@ -173,8 +175,8 @@ inline std::string text_in_trace(const std::vector<std::string>& lines, int colu
 }
 
 // The colour attributes of the same cells (0 where nothing was drawn).
-inline std::vector<unsigned> attributes_in_trace(const std::vector<std::string>& lines, int column, int row,
-                                                 size_t length) {
+inline std::vector<unsigned> attributes_in_trace(const std::vector<std::string>& lines, int column,
+                                                 int row, size_t length) {
   std::vector<unsigned> attrs(length, 0);
   for (const std::string& line : lines) {
     std::istringstream in(line);
@@ -337,7 +339,9 @@ class ProgramRun {
   std::vector<std::string> text_lines() { return text_trace_.lines(); }
 
   // The characters drawn at one row from a column on (later draws win).
-  std::string text_at(int column, int row, size_t length) { return text_in_trace(text_lines(), column, row, length); }
+  std::string text_at(int column, int row, size_t length) {
+    return text_in_trace(text_lines(), column, row, length);
+  }
 
  private:
   TempDir dir_;

@@ -23,7 +23,8 @@ using tvk_test::MachineRig;
 using tvk_test::PortAccess;
 using Texts = std::vector<std::string>;
 
-machine::MachineConfig card_config(int dma = 1, int irq = 5, int ready_reads = 3, unsigned kb = 640) {
+machine::MachineConfig card_config(int dma = 1, int irq = 5, int ready_reads = 3,
+                                   unsigned kb = 640) {
   machine::MachineConfig config;
   config.card.base_port = 0x220;
   config.card.dma_channel = dma;
@@ -53,8 +54,8 @@ TEST(DspReset, PulseHoldsTheLineForFourReads) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
   dsp_reset_pulse();
-  EXPECT_EQ(rig.port_texts(), (Texts{"in 022e", "out 0226 01", "in 0226", "in 0226", "in 0226", "in 0226",
-                                     "out 0226 00"}));
+  EXPECT_EQ(rig.port_texts(), (Texts{"in 022e", "out 0226 01", "in 0226", "in 0226", "in 0226",
+                                     "in 0226", "out 0226 00"}));
 }
 
 TEST(DspWrite, WaitsUntilTheWriteStatusIsClear) {
@@ -82,15 +83,19 @@ TEST(DspInit, TheReadyByteMustComeWithinAHundredTries) {
       {1, 0, true, ""},
       {100, 0, true, ""},
       {100, 1, true, ""},
-      {101, 0, false, "* Unable to initialize sound card !!!\n\r* Try running again SETUP with correct values.\n\r"},
-      {-1, 0, false, "* Unable to initialize sound card !!!\n\r* Try running again SETUP with correct values.\n\r"},
-      {-1, 2,
-       false,
+      {101, 0, false,
+       "* Unable to initialize sound card !!!\n\r* Try running again SETUP with correct "
+       "values.\n\r"},
+      {-1, 0, false,
+       "* Unable to initialize sound card !!!\n\r* Try running again SETUP with correct "
+       "values.\n\r"},
+      {-1, 2, false,
        "* Impossibile inizializzare la scheda sonora!\n\r"
        "* Prova ad eseguire nuovamente SETUP con i giusti parametri.\n\r"},
   };
   for (const ReadyCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "ready on read " << c.ready_reads << ", language " << c.italian);
+    SCOPED_TRACE(testing::Message()
+                 << "ready on read " << c.ready_reads << ", language " << c.italian);
     MachineRig rig(card_config(1, 5, c.ready_reads));
     std::string out, err;
     rig.machine().capture_output(&out, &err);
@@ -163,7 +168,8 @@ TEST(DspTimeConstant, ReadsTheStatusThenSendsTheCommandAndItsByte) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
   dsp_set_time_constant(211);
-  EXPECT_EQ(rig.port_texts(), (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "out 022c d3"}));
+  EXPECT_EQ(rig.port_texts(),
+            (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "out 022c d3"}));
 }
 
 // ---- DMA ports and the capture buffer ---------------------------------------------
@@ -176,8 +182,8 @@ struct PortsCase {
 
 TEST(CardPortsSetup, TheChannelChoosesTheControllerPorts) {
   const PortsCase cases[] = {
-      {0, 0x87, 0x00, 0x01, 0}, {1, 0x83, 0x02, 0x03, 1}, {2, 0x81, 0x04, 0x05, 2},
-      {3, 0x82, 0x06, 0x07, 3}, {4, 0x83, 0x02, 0x03, 1}, {5, 0x83, 0x02, 0x03, 1},
+      {0, 0x87, 0x00, 0x01, 0}, {1, 0x83, 0x02, 0x03, 1},      {2, 0x81, 0x04, 0x05, 2},
+      {3, 0x82, 0x06, 0x07, 3}, {4, 0x83, 0x02, 0x03, 1},      {5, 0x83, 0x02, 0x03, 1},
       {7, 0x83, 0x02, 0x03, 1}, {0xFFFF, 0x83, 0x02, 0x03, 1},
   };
   for (const PortsCase& c : cases) {
@@ -196,8 +202,9 @@ TEST(CardPortsSetup, TheInterruptLineGivesVectorAndMaskBit) {
     uint8_t vector, mask;
   };
   // Lines past the master's eight have no mask bit (no shift past the byte).
-  const LineCase cases[] = {{0, 0x08, 0x01}, {2, 0x0A, 0x04}, {5, 0x0D, 0x20}, {7, 0x0F, 0x80},
-                            {8, 0x10, 0x00}, {15, 0x17, 0x00}, {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
+  const LineCase cases[] = {{0, 0x08, 0x01},  {2, 0x0A, 0x04},     {5, 0x0D, 0x20},
+                            {7, 0x0F, 0x80},  {8, 0x10, 0x00},     {15, 0x17, 0x00},
+                            {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.irq);
     irq_number = c.irq;
@@ -214,9 +221,8 @@ TEST(DmaPage, TheFirstPageStartAtOrAboveTheBlock) {
     uint8_t page;
   };
   const PageCase cases[] = {
-      {0x00000, 0}, {0x00001, 1}, {0x0FFFF, 1}, {0x10000, 1}, {0x10001, 2},
-      {0x1A004, 2}, {0x90000, 9}, {0x9FFF0, 10},
-      {0xF0001, 0},  // page 16 keeps its low four bits
+      {0x00000, 0}, {0x00001, 1}, {0x0FFFF, 1},  {0x10000, 1}, {0x10001, 2},
+      {0x1A004, 2}, {0x90000, 9}, {0x9FFF0, 10}, {0xF0001, 0},  // page 16 keeps its low four bits
   };
   for (const PageCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.linear);
@@ -291,17 +297,22 @@ struct StartCase {
 
 TEST(CaptureStart, ProgramsTheControllerThenTheDsp) {
   const StartCase cases[] = {
-      {0, {"out 000a 04", "out 000c 01", "out 000b 54", "out 0087 02", "out 0000 00", "out 0000 00",
-           "out 0001 ff", "out 0001 03", "out 000a 00"}},
-      {1, {"out 000a 05", "out 000c 01", "out 000b 55", "out 0083 02", "out 0002 00", "out 0002 00",
-           "out 0003 ff", "out 0003 03", "out 000a 01"}},
-      {2, {"out 000a 06", "out 000c 01", "out 000b 56", "out 0081 02", "out 0004 00", "out 0004 00",
-           "out 0005 ff", "out 0005 03", "out 000a 02"}},
-      {3, {"out 000a 07", "out 000c 01", "out 000b 57", "out 0082 02", "out 0006 00", "out 0006 00",
-           "out 0007 ff", "out 0007 03", "out 000a 03"}},
+      {0,
+       {"out 000a 04", "out 000c 01", "out 000b 54", "out 0087 02", "out 0000 00", "out 0000 00",
+        "out 0001 ff", "out 0001 03", "out 000a 00"}},
+      {1,
+       {"out 000a 05", "out 000c 01", "out 000b 55", "out 0083 02", "out 0002 00", "out 0002 00",
+        "out 0003 ff", "out 0003 03", "out 000a 01"}},
+      {2,
+       {"out 000a 06", "out 000c 01", "out 000b 56", "out 0081 02", "out 0004 00", "out 0004 00",
+        "out 0005 ff", "out 0005 03", "out 000a 02"}},
+      {3,
+       {"out 000a 07", "out 000c 01", "out 000b 57", "out 0082 02", "out 0006 00", "out 0006 00",
+        "out 0007 ff", "out 0007 03", "out 000a 03"}},
       // Channel 1's ports, and its bits in the mask and mode bytes.
-      {4, {"out 000a 05", "out 000c 01", "out 000b 55", "out 0083 02", "out 0002 00", "out 0002 00",
-           "out 0003 ff", "out 0003 03", "out 000a 01"}},
+      {4,
+       {"out 000a 05", "out 000c 01", "out 000b 55", "out 0083 02", "out 0002 00", "out 0002 00",
+        "out 0003 ff", "out 0003 03", "out 000a 01"}},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.channel);
@@ -314,8 +325,8 @@ TEST(CaptureStart, ProgramsTheControllerThenTheDsp) {
     capture_start(1024);
 
     Texts expected = c.controller;
-    for (const char* dsp : {"out 022c 40", "out 022c d3", "out 022c 48", "out 022c ff", "out 022c 03",
-                            "out 022c 98"}) {
+    for (const char* dsp : {"out 022c 40", "out 022c d3", "out 022c 48", "out 022c ff",
+                            "out 022c 03", "out 022c 98"}) {
       expected.push_back(dsp);
     }
     EXPECT_EQ(writes_of(rig.ports()), expected);
@@ -384,7 +395,8 @@ TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
   std::vector<Timed> timed;
   machine::Machine& m = rig.machine();
   m.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
-    timed.push_back({tvk_test::port_access_text(PortAccess{0, out, port, value}), port, m.clock().now_us()});
+    timed.push_back(
+        {tvk_test::port_access_text(PortAccess{0, out, port, value}), port, m.clock().now_us()});
   });
   const uint64_t start = m.clock().now_us();
   capture_stop();
@@ -419,7 +431,8 @@ TEST(IrqHook, InstallAndRestoreChangeOnlyTheCardsMaskBit) {
   };
   const HookCase cases[] = {{5, 0xB8}, {5, 0x00}, {2, 0xFB}, {7, 0x7F}, {0, 0xFF}};
   for (const HookCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "irq " << c.irq << " mask " << std::hex << int(c.mask_before));
+    SCOPED_TRACE(testing::Message()
+                 << "irq " << c.irq << " mask " << std::hex << int(c.mask_before));
     MachineRig rig(card_config());
     pc::outp(0x21, c.mask_before);
     irq_number = c.irq;
@@ -490,7 +503,8 @@ TEST(MixerDefaults, SelectsTheLineAndGivesItsVolumeOnly) {
   line_volume = cd_volume = mic_volume = 0;
   input_source = 0;
   mixer_defaults();
-  EXPECT_EQ(writes_of(rig.ports()), (Texts{"out 0224 0c", "out 0225 47", "out 0224 2e", "out 0225 aa"}));
+  EXPECT_EQ(writes_of(rig.ports()),
+            (Texts{"out 0224 0c", "out 0225 47", "out 0224 2e", "out 0225 aa"}));
   EXPECT_EQ(line_volume, 0xAA);
   EXPECT_EQ(cd_volume, 0xAA);
   EXPECT_EQ(mic_volume, 7);
@@ -510,15 +524,21 @@ TEST(InputSwitch, SelectsZeroesTheOthersAndRestoresTheVolume) {
       {MixerInput::line,
        {"out 0224 0c", "out 0225 47", "out 0224 28", "out 0225 00", "out 0224 0a", "out 0225 00",
         "out 0224 2e", "out 0225 33"},
-       "LINE  IN ", " 3 ", 0x47},
+       "LINE  IN ",
+       " 3 ",
+       0x47},
       {MixerInput::cd,
        {"out 0224 0c", "out 0225 43", "out 0224 2e", "out 0225 00", "out 0224 0a", "out 0225 00",
         "out 0224 28", "out 0225 cc"},
-       " CD  IN  ", " 12 ", 0x43},
+       " CD  IN  ",
+       " 12 ",
+       0x43},
       {MixerInput::microphone,
        {"out 0224 0c", "out 0225 41", "out 0224 28", "out 0225 00", "out 0224 2e", "out 0225 00",
         "out 0224 0a", "out 0225 05"},
-       " MIC  IN ", " 5 ", 0x41},
+       " MIC  IN ",
+       " 5 ",
+       0x41},
   };
   for (const SwitchCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -553,11 +573,16 @@ struct StepCase {
 
 TEST(InputVolumeStep, StepsTheSelectedInputWithinItsBounds) {
   const StepCase cases[] = {
-      {0x47, 0xAA, VolumeStep::up, 0xBB, " 11 ", 0x2E},  {0x47, 0xEE, VolumeStep::up, 0xFF, " 15 ", 0x2E},
-      {0x47, 0xFF, VolumeStep::up, 0xFF, nullptr, 0x2E}, {0x47, 0x11, VolumeStep::down, 0x00, " 0 ", 0x2E},
-      {0x47, 0x00, VolumeStep::down, 0x00, nullptr, 0x2E}, {0x43, 0xAA, VolumeStep::down, 0x99, " 9 ", 0x28},
-      {0x43, 0xFF, VolumeStep::up, 0xFF, nullptr, 0x28}, {0x41, 6, VolumeStep::up, 7, " 7 ", 0x0A},
-      {0x41, 7, VolumeStep::up, 7, nullptr, 0x0A},       {0x41, 0, VolumeStep::down, 0, nullptr, 0x0A},
+      {0x47, 0xAA, VolumeStep::up, 0xBB, " 11 ", 0x2E},
+      {0x47, 0xEE, VolumeStep::up, 0xFF, " 15 ", 0x2E},
+      {0x47, 0xFF, VolumeStep::up, 0xFF, nullptr, 0x2E},
+      {0x47, 0x11, VolumeStep::down, 0x00, " 0 ", 0x2E},
+      {0x47, 0x00, VolumeStep::down, 0x00, nullptr, 0x2E},
+      {0x43, 0xAA, VolumeStep::down, 0x99, " 9 ", 0x28},
+      {0x43, 0xFF, VolumeStep::up, 0xFF, nullptr, 0x28},
+      {0x41, 6, VolumeStep::up, 7, " 7 ", 0x0A},
+      {0x41, 7, VolumeStep::up, 7, nullptr, 0x0A},
+      {0x41, 0, VolumeStep::down, 0, nullptr, 0x0A},
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int(c.source) << " " << int(c.volume));
@@ -590,7 +615,8 @@ TEST(InputVolumeStep, StepsTheSelectedInputWithinItsBounds) {
       std::snprintf(value, sizeof value, "%02x", c.after);
       char reg[3];
       std::snprintf(reg, sizeof reg, "%02x", c.reg);
-      EXPECT_EQ(writes_of(rig.ports()), (Texts{std::string("out 0224 ") + reg, std::string("out 0225 ") + value}));
+      EXPECT_EQ(writes_of(rig.ports()),
+                (Texts{std::string("out 0224 ") + reg, std::string("out 0225 ") + value}));
       EXPECT_EQ(rig.text_at(57, 25, std::string(c.readout).size()), c.readout);
     }
   }

@@ -18,10 +18,10 @@
 
 namespace {
 
+using tvk_test::config_bytes;
 using tvk_test::ConfigFields;
 using tvk_test::ProgramRun;
 using tvk_test::RunSpec;
-using tvk_test::config_bytes;
 
 constexpr int reached_frame_loop = tvk_test::reached_boundary_limit;
 
@@ -146,8 +146,9 @@ TEST(StartUp, TheDspMustAnswerWithinAHundredReads) {
     const char* out;
   };
   const DspCase cases[] = {
-      {100, 0, reached_frame_loop, ""}, {101, 0, 1, dsp_failure_english}, {-1, 0, 1, dsp_failure_english},
-      {-1, 1, 1, dsp_failure_italian},  {-1, 2, 1, dsp_failure_italian},
+      {100, 0, reached_frame_loop, ""}, {101, 0, 1, dsp_failure_english},
+      {-1, 0, 1, dsp_failure_english},  {-1, 1, 1, dsp_failure_italian},
+      {-1, 2, 1, dsp_failure_italian},
   };
   for (const DspCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ready_reads << " " << c.language);
@@ -176,7 +177,8 @@ TEST(StartUp, ShortMemoryEndsWithTheMemoryLine) {
     spec.conventional_kb = 128;
     ProgramRun run(spec);
     EXPECT_EQ(run.status(), 1);
-    EXPECT_EQ(run.out(), language ? "* Errore di allocazione della memoria\n" : "* Memory allocation error\n");
+    EXPECT_EQ(run.out(),
+              language ? "* Errore di allocazione della memoria\n" : "* Memory allocation error\n");
     EXPECT_EQ(run.err(), "");
     for (const tvk_test::PortAccess& a : run.ports()) EXPECT_NE(a.port, 0x21);
   }
@@ -225,8 +227,12 @@ TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
     uint8_t card_byte;
   };
   const RateCase cases[] = {
-      {130, 8000, 1250, 130},  {131, 8000, 1250, 131},   {234, 45454, 220, 234},
-      {235, 45454, 220, 235},  {300, 8000, 1250, 0x2C},  {0, 8000, 1250, 0},
+      {130, 8000, 1250, 130},
+      {131, 8000, 1250, 131},
+      {234, 45454, 220, 234},
+      {235, 45454, 220, 235},
+      {300, 8000, 1250, 0x2C},
+      {0, 8000, 1250, 0},
       // No divisor at 256: the clamp's upper bound stands in.
       {256, 45454, 220, 0},
   };
@@ -304,9 +310,9 @@ TEST(StartUp, TheCardIsBroughtUpInItsOrderAndTheCaptureStartsInTheFrameLoop) {
       // the time constant
       "out 022c 40", "out 022c d3",
       // the frame loop's set-up: the DMA channel, then the DSP's capture
-      "out 000a 05", "out 000c 01", "out 000b 55", page, "out 0002 00", "out 0002 00", "out 0003 ff",
-      "out 0003 03", "out 000a 01", "out 022c 40", "out 022c d3", "out 022c 48", "out 022c ff",
-      "out 022c 03", "out 022c 98"};
+      "out 000a 05", "out 000c 01", "out 000b 55", page, "out 0002 00", "out 0002 00",
+      "out 0003 ff", "out 0003 03", "out 000a 01", "out 022c 40", "out 022c d3", "out 022c 48",
+      "out 022c ff", "out 022c 03", "out 022c 98"};
   EXPECT_EQ(shown, expected);
 
   // The memory came between the DSP and the interrupt hook: one block, the
@@ -343,7 +349,8 @@ TEST(StartUp, EscLeavesTheCardStoppedTheBlockFreedAndTheLineMasked) {
   EXPECT_EQ(m.vector(0x0D), bios_handler);
   // Several passes were acknowledged at the card's 16-bit port.
   int acknowledged = 0;
-  for (const tvk_test::PortAccess& a : run.ports()) acknowledged += (!a.out && a.port == 0x22F) ? 1 : 0;
+  for (const tvk_test::PortAccess& a : run.ports())
+    acknowledged += (!a.out && a.port == 0x22F) ? 1 : 0;
   EXPECT_GE(acknowledged, 3);
 }
 
