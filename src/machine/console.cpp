@@ -1,5 +1,7 @@
 #include "machine/console.h"
 
+#include <algorithm>
+
 #include "pc/pc.h"
 
 namespace machine {
@@ -14,6 +16,7 @@ constexpr uint8_t foreground_and_blink_bits = 0x8F;
 constexpr uint16_t bios_set_mode_80x25 = 0x0003;
 constexpr uint16_t bios_load_8x8_font = 0x1112;
 constexpr uint8_t bios_set_cursor = 0x02;
+constexpr uint8_t bios_get_cursor = 0x03;
 constexpr uint8_t bios_scroll_up = 0x06;
 constexpr uint8_t bios_write_char = 0x09;
 
@@ -43,6 +46,7 @@ void Console::textmode(int mode) {
   attribute_ = normal_attribute;
   column_ = 1;
   row_ = 1;
+  store_cursor();
 }
 
 void Console::clrscr() {
@@ -54,12 +58,37 @@ void Console::clrscr() {
   vga_.bios(regs);
   column_ = 1;
   row_ = 1;
+  store_cursor();
 }
 
 void Console::gotoxy(int column, int row) {
   if (column < 1 || row < 1 || column > right_ - left_ + 1 || row > bottom_ - top_ + 1) return;
   column_ = column;
   row_ = row;
+  store_cursor();
+}
+
+int Console::column() const {
+  return std::clamp(vga_.cursor_column() - left_ + 2, 1, right_ - left_ + 1);
+}
+
+int Console::row() const { return std::clamp(vga_.cursor_row() - top_ + 2, 1, bottom_ - top_ + 1); }
+
+void Console::load_cursor() {
+  pc::Regs regs;
+  regs.ax = hi_lo(bios_get_cursor, 0);
+  regs.bx = 0;
+  vga_.bios(regs);
+  column_ = std::clamp(regs.dl() - left_ + 2, 1, right_ - left_ + 1);
+  row_ = std::clamp(regs.dh() - top_ + 2, 1, bottom_ - top_ + 1);
+}
+
+void Console::store_cursor() {
+  pc::Regs regs;
+  regs.ax = hi_lo(bios_set_cursor, 0);
+  regs.bx = 0;
+  regs.dx = hi_lo(top_ + row_ - 2, left_ + column_ - 2);
+  vga_.bios(regs);
 }
 
 void Console::textcolor(int colour) {
@@ -67,7 +96,9 @@ void Console::textcolor(int colour) {
 }
 
 void Console::put_text(const std::string& text) {
+  load_cursor();
   for (char c : text) put_char(c);
+  store_cursor();
 }
 
 void Console::put_char(char c) {

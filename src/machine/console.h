@@ -26,18 +26,24 @@ class Console {
   int kbhit();
   int getch();
 
-  int column() const { return column_; }  // 1-based inside the window
-  int row() const { return row_; }
+  // The cursor is the BIOS cursor of page 0, as the library keeps it: output
+  // starts where the BIOS cursor stands (a mode set through the BIOS puts it
+  // at the top left) and leaves it behind the last character. 1-based inside
+  // the window.
+  int column() const;
+  int row() const;
   uint8_t attribute() const { return attribute_; }
 
  private:
   void put_char(char c);
   void scroll_up();
+  void load_cursor();   // column_, row_ from the BIOS cursor, kept in the window
+  void store_cursor();  // the BIOS cursor to column_, row_
   Vga& vga_;
   Keyboard& keyboard_;
   std::function<void()> boundary_;
   int left_ = 1, top_ = 1, right_ = 80, bottom_ = 25;
-  int column_ = 1, row_ = 1;
+  int column_ = 1, row_ = 1;  // while output runs
   uint8_t attribute_ = 0x07;
   bool direct_video_ = true;
   int pending_scan_ = -1;  // second half of an extended key for getch

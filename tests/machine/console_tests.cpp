@@ -126,8 +126,8 @@ TEST_F(ConsoleTest, BiosOutputSetsTheCursorThenWritesEachCharacter) {
   console.put_text("2.5");
   EXPECT_EQ(drawn,
             (std::vector<Drawn>{{21, 23, 0x0A, '2'}, {22, 23, 0x0A, '.'}, {23, 23, 0x0A, '5'}}));
-  // AH=09h leaves the BIOS cursor where AH=02h put it: on the last character.
-  EXPECT_EQ(vga.cursor_column(), 22);
+  // The BIOS cursor is left behind the last character.
+  EXPECT_EQ(vga.cursor_column(), 23);
   EXPECT_EQ(vga.cursor_row(), 22);
   expect_cursor(24, 23);
   EXPECT_EQ(cell(21, 23), std::make_pair('2', uint8_t(0x0A)));
@@ -213,6 +213,31 @@ TEST_F(ConsoleTest, InGraphicsModeDirectVideoFallsBackToTheBiosAndKeepsTheTextWi
   console.gotoxy(4, 36);
   console.put_text("Hz");
   EXPECT_EQ(drawn, (std::vector<Drawn>{{4, 36, 0x0A, 'H'}, {5, 36, 0x0A, 'z'}}));
+}
+
+TEST_F(ConsoleTest, OutputStartsAtTheBiosCursorWhereverTheBiosPutIt) {
+  console.textmode(pc::C4350);
+  console.set_directvideo(false);
+  console.textcolor(10);
+  console.gotoxy(30, 36);
+  EXPECT_EQ(vga.cursor_column(), 29);
+  EXPECT_EQ(vga.cursor_row(), 35);
+  console.put_text("x");
+  // A mode set through the BIOS homes its cursor; the console's window stays
+  // 80x50, and the next text starts at the top left.
+  bios(0x0003);
+  expect_cursor(1, 1);
+  console.put_text("T\n\rE");
+  // The program moving the BIOS cursor itself moves the console's too.
+  pc::Regs regs;
+  regs.ax = 0x0200;
+  regs.dx = 0x0405;  // row 4, column 5 (0-based)
+  vga.bios(regs);
+  console.put_text("B");
+  EXPECT_EQ(drawn,
+            (std::vector<Drawn>{
+                {30, 36, 0x0A, 'x'}, {1, 1, 0x0A, 'T'}, {1, 2, 0x0A, 'E'}, {6, 5, 0x0A, 'B'}}));
+  expect_cursor(7, 5);
 }
 
 TEST_F(ConsoleTest, ClrscrBlanksTheWindowWithTheAttributeAndHomesTheCursor) {
