@@ -1,0 +1,359 @@
+// The tools beside the analyser: tvk-setup, whose records the program must
+// accept, and help-build, whose pages must survive the program's text-mode
+// read and list every key of the command table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "startup/config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path help_build_binary = fs::path(TVK_SETUP_BINARY).parent_path() / "help-build";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tarvek-tools-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a shell command in dir with its output streams captured.
+Result run(const std::string& command, const fs::path& dir) {
+  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+  const std::string line = "cd '" + dir.string() + "' && " + command + " >'" + out.string() + "' 2>'" +
+                           err.string() + "'";
+  const int raw = std::system(line.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+size_t line_count(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// ---- tvk-setup -----------------------------------------------------------------
+
+bool holds_text_mode_byte(const std::string& bytes) {
+  return bytes.find('\r') != std::string::npos || bytes.find('\x1a') != std::string::npos;
+}
+
+TEST(TvkSetup, DefaultsMatchTheEmulatedCard) {
+  TempDir dir;
+  const Result r = run(std::string(TVK_SETUP_BINARY), dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string record = read_file(dir.path() / "CONFIG.TVK");
+  ASSERT_EQ(record.size(), config_record_bytes);
+  const ConfigRecord c = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
+  EXPECT_EQ(c.dma_channel, 1);
+  EXPECT_EQ(c.sb_base_port, 0x220);
+  EXPECT_EQ(c.time_constant, 211);
+  EXPECT_EQ(c.language_italian, 0);
+  EXPECT_EQ(c.irq_number, 5);
+  EXPECT_EQ(config_check_word(c), c.check_word);
+  EXPECT_EQ(record.substr(14), std::string(12, '\0'));
+  EXPECT_FALSE(holds_text_mode_byte(record));
+
+  // The run folder that the build prepares holds the same record.
+  EXPECT_EQ(read_file(fs::path(TARVEK_RUN_DIR) / "CONFIG.TVK"), record);
+}
+
+// Every record written is accepted by the analyser: run on it with a card at
+// the same settings, it starts (the sample-rate readout shows the chosen time
+// constant's rate), and Esc ends it with status 0 and the banner.
+TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
+  struct Case {
+    const char* options;
+    const char* card;
+    uint16_t port, irq, dma, tc, italian;
+    const char* rate;  // the readout at 21, 23
+  };
+  const Case cases[] = {
+      {"", "220,5,1", 0x220, 5, 1, 211, 0, "22222 Hz "},
+      {"--port 330 --irq 7 --dma 3 --tc 131 --lang it", "330,7,3", 0x330, 7, 3, 131, 1, "8000 Hz "},
+      {"--port 0x240 --irq 2 --dma 0 --rate 44100", "240,2,0", 0x240, 2, 0, 233, 0, "43478 Hz "},
+      {"--rate 8000 --lang en", "220,5,1", 0x220, 5, 1, 131, 0, "8000 Hz "},
+      {"--rate 45454", "220,5,1", 0x220, 5, 1, 234, 0, "45454 Hz "},
+      {"--tc 234 --irq 0", "220,0,1", 0x220, 0, 1, 234, 0, "45454 Hz "},
+      // With free_word 0 the check word would hold a 13, then a 26.
+      {"--port 2DA", "2DA,5,1", 0x2DA, 5, 1, 211, 0, "22222 Hz "},
+      {"--port 2CD", "2CD,5,1", 0x2CD, 5, 1, 211, 0, "22222 Hz "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    const Result setup = run(std::string(TVK_SETUP_BINARY) + " " + c.options + " --out CONFIG.TVK", dir.path());
+    ASSERT_EQ(setup.status, 0) << setup.err;
+    const std::string record = read_file(dir.path() / "CONFIG.TVK");
+    ASSERT_EQ(record.size(), config_record_bytes);
+    EXPECT_FALSE(holds_text_mode_byte(record));
+    const ConfigRecord rec = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
+    EXPECT_EQ(rec.sb_base_port, c.port);
+    EXPECT_EQ(rec.irq_number, c.irq);
+    EXPECT_EQ(rec.dma_channel, c.dma);
+    EXPECT_EQ(rec.time_constant, c.tc);
+    EXPECT_EQ(rec.language_italian, c.italian);
+    EXPECT_EQ(config_check_word(rec), rec.check_word);
+    EXPECT_EQ(record.substr(14), std::string(12, '\0'));
+
+    const Result analyser = run(std::string(TARVEK_BINARY) + " --headless --dir . --card " + c.card +
+                                    " --line silence --trace-text text.txt --keys '@3 Esc'",
+                                dir.path());
+    ASSERT_EQ(analyser.status, 0) << analyser.out << analyser.err;
+    EXPECT_EQ(analyser.out.rfind("Tarvek V1.22", 0), 0u) << analyser.out;
+    std::string rate(9, ' ');
+    std::ifstream trace(dir.path() / "text.txt");
+    for (std::string line; std::getline(trace, line);) {
+      unsigned long frame = 0;
+      int column = 0, row = 0;
+      unsigned attr = 0, ch = 0;
+      if (std::sscanf(line.c_str(), "%lu %d %d %x %x", &frame, &column, &row, &attr, &ch) == 5 && row == 23 &&
+          column >= 21 && column < 21 + int(rate.size()) && frame == 0)
+        rate[size_t(column - 21)] = char(ch);
+    }
+    EXPECT_EQ(rate.substr(0, std::string(c.rate).size()), c.rate);
+  }
+}
+
+TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
+  struct Case {
+    const char* options;
+    const char* reason;  // a word the one line must hold
+  };
+  const Case cases[] = {
+      {"--irq 8", "IRQ"},           {"--irq -1", "IRQ"},
+      {"--dma 4", "DMA"},           {"--dma 7", "DMA"},
+      {"--tc 130", "131..234"},     {"--tc 235", "131..234"},
+      {"--tc 256", "131..234"},     {"--rate 7999", "8000..45454"},
+      {"--rate 45455", "8000..45454"}, {"--rate 0", "8000..45454"},
+      {"--port 10000", "FFFF"},     {"--port -220", "FFFF"},
+      {"--port 21A", "1A"},         {"--port 20D", "0D"},
+      {"--port D20", "0D"},         {"--port 1A20", "1A"},
+      {"--lang fr", "en or it"},    {"--port xyz", "hexadecimal"},
+      {"--irq five", "whole number"}, {"--tc 200 --rate 22050", "not both"},
+      {"--bogus", "unknown option"}, {"--out", "wants a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    const Result r = run(std::string(TVK_SETUP_BINARY) + " " + c.options, dir.path());
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
+  }
+}
+
+TEST(TvkSetup, HelpListsEveryOption) {
+  TempDir dir;
+  const Result r = run(std::string(TVK_SETUP_BINARY) + " --help", dir.path());
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--out", "--help"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
+}
+
+// ---- help-build ------------------------------------------------------------------
+
+constexpr int columns = 80;
+constexpr uint8_t text_attr = 0x17, key_attr = 0x1E, frame_attr = 0x1B, title_attr = 0x30;
+
+struct Built {
+  Result result;
+  std::string page;
+};
+
+Built build_page(const std::string& source) {
+  TempDir dir;
+  write_file(dir.path() / "page.txt", source);
+  Built b;
+  b.result = run(help_build_binary.string() + " page.txt page.dat", dir.path());
+  if (fs::exists(dir.path() / "page.dat")) b.page = read_file(dir.path() / "page.dat");
+  return b;
+}
+
+uint8_t char_at(const std::string& page, int column, int row) {
+  return uint8_t(page[size_t(2 * (row * columns + column))]);
+}
+uint8_t attr_at(const std::string& page, int column, int row) {
+  return uint8_t(page[size_t(2 * (row * columns + column) + 1)]);
+}
+
+TEST(HelpBuild, MarkupBecomesCellsOfCharacterAndAttribute) {
+  struct Cell {
+    int column, row;
+    uint8_t ch, attr;
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+    std::vector<Cell> cells;
+  };
+  const Case cases[] = {
+      {"a key", "{k}Esc{/k} quit",
+       {{0, 0, 'E', key_attr}, {2, 0, 'c', key_attr}, {3, 0, ' ', text_attr}, {4, 0, 'q', text_attr}}},
+      {"comments are no rows", "# a comment\nfirst\n#another\nsecond",
+       {{0, 0, 'f', text_attr}, {0, 1, 's', text_attr}}},
+      {"line drawing in the frame colour", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x94\x82",  // "╔═╗ │"
+       {{0, 0, 0xC9, frame_attr}, {1, 0, 0xCD, frame_attr}, {2, 0, 0xBB, frame_attr}, {3, 0, ' ', text_attr},
+        {4, 0, 0xB3, frame_attr}}},
+      {"accented letters", "\xc3\xa0\xc3\xa8\xc3\xa9\xc3\xac\xc3\xb2\xc3\xb9",  // "àèéìòù"
+       {{0, 0, 0x85, text_attr}, {1, 0, 0x8A, text_attr}, {2, 0, 0x82, text_attr}, {3, 0, 0x8D, text_attr},
+        {4, 0, 0x95, text_attr}, {5, 0, 0x97, text_attr}}},
+      {"an open tag colours the rest of its row", "{t}Title\nnext",
+       {{0, 0, 'T', title_attr}, {79, 0, ' ', title_attr}, {0, 1, 'n', text_attr}, {79, 1, ' ', text_attr}}},
+      {"a literal brace", "{{k}",
+       {{0, 0, '{', text_attr}, {1, 0, 'k', text_attr}, {2, 0, '}', text_attr}}},
+      {"a colour line", "@colour key 4E\n@colour text 1F\n{k}K{/k}x",
+       {{0, 0, 'K', 0x4E}, {1, 0, 'x', 0x1F}, {5, 49, ' ', 0x1F}}},
+      {"blank rows to the end", "only row",
+       {{8, 0, ' ', text_attr}, {0, 1, ' ', text_attr}, {79, 49, ' ', text_attr}}},
+      {"80 cells fit a row", std::string(80, 'w'), {{79, 0, 'w', text_attr}, {0, 1, ' ', text_attr}}},
+      {"the PC's arrows up, down, left", "\xe2\x86\x91\xe2\x86\x93\xe2\x86\x90",
+       {{0, 0, 0x18, text_attr}, {1, 0, 0x19, text_attr}, {2, 0, 0x1B, text_attr}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built b = build_page(c.source);
+    ASSERT_EQ(b.result.status, 0) << b.result.err;
+    ASSERT_EQ(b.page.size(), help_image_bytes);
+    for (const Cell& cell : c.cells) {
+      EXPECT_EQ(char_at(b.page, cell.column, cell.row), cell.ch) << cell.column << ", " << cell.row;
+      EXPECT_EQ(attr_at(b.page, cell.column, cell.row), cell.attr) << cell.column << ", " << cell.row;
+    }
+  }
+}
+
+// A page the program could not read back, or a source that is not what the
+// builder understands, is refused with one line naming the place; nothing is
+// written.
+TEST(HelpBuild, RefusesPagesTheTextModeReadWouldSpoilAndBadSources) {
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* where;   // "line:column" of the source, or a row and column of the page
+    const char* reason;  // a word of the message
+  };
+  const Case cases[] = {
+      {"a right arrow is character 26", "ok\nab\xe2\x86\x92", ":2:3:", "character 26"},
+      {"a note is character 13", "\xe2\x99\xaa", ":1:1:", "character 13"},
+      {"key colour 1A", "@colour key 1A\n{k}x{/k}", ":1:1:", "1A"},
+      {"text colour 0D", "x\n@colour text 0D", ":2:1:", "0D"},
+      {"a row of 81 cells", std::string(81, 'w'), ":1:81:", "80"},
+      {"51 rows", std::string(51 * 2, '\n').substr(0, 101) + "x", ":51:", "50 rows"},
+      {"an unknown tag", "ab{x}c", ":1:3:", "unknown tag"},
+      {"a tag closed by another", "{k}a{/h}", ":1:5:", "not open"},
+      {"nested tags", "{k}a{h}b{/h}{/k}", ":1:5:", "inside"},
+      {"a brace without its end", "a{k", ":1:2:", "'}'"},
+      {"a tab", "a\tb", ":1:2:", "control character"},
+      {"bytes that are not UTF-8", "a\xff", ":1:2:", "UTF-8"},
+      {"a character the PC lacks", "\xe2\x82\xac", ":1:1:", "character set"},  // "€"
+      {"a bad colour line", "@colour key", ":1:1:", "@colour NAME HEX"},
+      {"an unknown colour", "@colour border 12", ":1:1:", "unknown colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built b = build_page(c.source);
+    EXPECT_EQ(b.result.status, 65);
+    EXPECT_EQ(line_count(b.result.err), 1u) << b.result.err;
+    EXPECT_NE(b.result.err.find(std::string("page.txt") + c.where), std::string::npos) << b.result.err;
+    EXPECT_NE(b.result.err.find(c.reason), std::string::npos) << b.result.err;
+    EXPECT_TRUE(b.page.empty());
+  }
+}
+
+TEST(HelpBuild, CommandLineErrors) {
+  TempDir dir;
+  EXPECT_EQ(run(help_build_binary.string(), dir.path()).status, 64);
+  EXPECT_EQ(run(help_build_binary.string() + " a b c", dir.path()).status, 64);
+  const Result missing = run(help_build_binary.string() + " missing.txt out.dat", dir.path());
+  EXPECT_EQ(missing.status, 66);
+  EXPECT_NE(missing.err.find("missing.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
+}
+
+// The texts of the page's key-coloured runs, as code-page-437 bytes.
+std::set<std::string> keys_on_page(const std::string& page) {
+  std::set<std::string> keys;
+  std::string run;
+  for (size_t cell = 0; cell < help_image_bytes / 2; ++cell) {
+    const bool key = uint8_t(page[2 * cell + 1]) == key_attr;
+    if (key) run.push_back(page[2 * cell]);
+    if ((!key || cell % columns == columns - 1) && !run.empty()) {
+      keys.insert(run);
+      run.clear();
+    }
+  }
+  return keys;
+}
+
+// The pages the build puts in the run folder: whole, readable in text mode,
+// and naming every key of the command table in the key colour.
+TEST(HelpBuild, RunFolderPagesNameEveryKey) {
+  const std::vector<std::string> common = {"Esc", "E",  "R",  "T",  "P",  "F",  "H",  "L",     "C",     "M", "Z",
+                                           "X",   "F1", "F2", "F3", "F4", "F5", "F6", "F7",    "F8",    "+", "-",
+                                           "Alt+Z", "Alt+X"};
+  struct Page {
+    const char* file;
+    std::vector<std::string> own;  // the arrow and page keys in the page's language
+  };
+  const Page pages[] = {
+      {"hlp_eng.dat", {"Up", "Down", "Left", "Right", "PgUp", "PgDn"}},
+      {"hlp_ita.dat", {"Su", "Gi\x97", "Sinistra", "Destra", "PagSu", "PagGi\x97"}},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.file);
+    const std::string page = read_file(fs::path(TARVEK_RUN_DIR) / p.file);
+    ASSERT_EQ(page.size(), help_image_bytes);
+    EXPECT_FALSE(holds_text_mode_byte(page));
+    const std::set<std::string> keys = keys_on_page(page);
+    for (const std::string& key : common) EXPECT_TRUE(keys.count(key)) << key;
+    for (const std::string& key : p.own) EXPECT_TRUE(keys.count(key)) << key;
+  }
+}
+
+}  // namespace
