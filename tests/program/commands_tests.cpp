@@ -580,4 +580,42 @@ TEST(CommandRuns, PanExampleAndFreezeInTheRunningAnalyser) {
   EXPECT_FALSE(run.machine().keyboard().available());
 }
 
+
+// Key scripts in the running analyser, from its start-up state: the readouts
+// and the cursor line they leave.
+TEST(CommandRuns, ScriptsLeaveTheirReadouts) {
+  struct Text {
+    int column, row;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    std::vector<Text> texts;
+    int cursor_column;  // spectrum column of the cursor line; -1: none drawn
+  };
+  const Case cases[] = {
+      {"PgUp from the default", {key_page_up}, {{57, 29, " 11 "}}, -1},
+      {"PgDn from the default", {key_page_down}, {{57, 29, " 9 "}}, -1},
+      {"E twice", {key_e, key_e_lower}, {{21, 29, "Shrinked "}, {57, 27, " 40 "}, {75, 34, "dBV"}}, -1},
+      {"E once", {key_e}, {{21, 29, "Expanded "}, {57, 27, " 32 "}, {75, 34, "dBW"}}, -1},
+      {"Z on bar 1 at the start", {key_z}, {{21, 27, "   22 Hz "}}, -1},
+      {"F4, pan, then F2", {key_f4, key_right, key_right, key_x, key_f2}, {{56, 23, " 256 "}, {21, 27, "   22 Hz "}}, 3},
+      {"x twice", {key_x_lower, key_x}, {{21, 27, "   65 Hz "}}, 3},
+      {"P", {key_p}, {{4, 36, "ON "}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec spec;
+    for (size_t i = 0; i < c.keys.size(); ++i) spec.keys.push_back({3 + 2 * i, c.keys[i]});
+    spec.boundary_limit = 4 + 2 * c.keys.size();
+    ProgramRun run(spec);
+    ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+    for (const Text& t : c.texts) EXPECT_EQ(run.text_at(t.column, t.row, std::string(t.text).size()), t.text);
+    machine::Machine& m = run.machine();
+    for (int x = 0; x < 512; ++x)
+      EXPECT_EQ(plane_pixel(m, 2, spectrum_left + x, cursor_probe_row), x == c.cursor_column) << x;
+  }
+}
+
 }  // namespace
