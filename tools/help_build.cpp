@@ -42,38 +42,28 @@ constexpr uint8_t text_mode_end = 26;
 
 // Code page 437: the Unicode character shown by each of the 256 codes.
 constexpr uint16_t cp437[256] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
-    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
-    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
-    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
-    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
-    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
-    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
-    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
-    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
-    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
-    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
-    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
-    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
+    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
+    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
+    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
+    0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 enum Colour { colour_text, colour_key, colour_heading, colour_frame, colour_title, colour_count };
@@ -249,7 +239,8 @@ class Builder {
       }
     }
     fail(line_number, 1,
-         std::string("unknown colour \"") + name + "\"; the colours are text, key, heading, frame and title");
+         std::string("unknown colour \"") + name +
+             "\"; the colours are text, key, heading, frame and title");
   }
 
   std::vector<Cell> row_cells(const std::string& line, int line_number) {
@@ -266,15 +257,18 @@ class Builder {
           ++column;
         } else {
           const size_t close = line.find('}', at);
-          if (close == std::string::npos) fail(line_number, column, "a '{' without its '}' (write {{ for a '{')");
+          if (close == std::string::npos)
+            fail(line_number, column, "a '{' without its '}' (write {{ for a '{')");
           const std::string tag = line.substr(at + 1, close - at - 1);
           const bool closing = !tag.empty() && tag[0] == '/';
           const std::string letter = closing ? tag.substr(1) : tag;
           const int tagged = letter.size() == 1 ? colour_of_tag(letter[0]) : -1;
           if (tagged < 0)
-            fail(line_number, column, "unknown tag {" + tag + "}; the tags are {k}, {h}, {b} and {t}");
+            fail(line_number, column,
+                 "unknown tag {" + tag + "}; the tags are {k}, {h}, {b} and {t}");
           if (closing) {
-            if (tagged != colour) fail(line_number, column, "{" + tag + "} closes a tag that is not open");
+            if (tagged != colour)
+              fail(line_number, column, "{" + tag + "} closes a tag that is not open");
             colour = colour_text;
           } else {
             if (colour != colour_text)
@@ -287,19 +281,23 @@ class Builder {
         continue;
       }
       uint32_t code_point = 0;
-      if (!next_code_point(line, at, code_point)) fail(line_number, column, "this is not UTF-8 text");
+      if (!next_code_point(line, at, code_point))
+        fail(line_number, column, "this is not UTF-8 text");
       if (code_point < 0x20 || code_point == 0x7F)
-        fail(line_number, column, "control character " + hex2(code_point) + " hex; use spaces and printable text");
+        fail(line_number, column,
+             "control character " + hex2(code_point) + " hex; use spaces and printable text");
       const int code = cp437_code(code_point);
       if (code < 0)
-        fail(line_number, column, "'" + utf8_of(code_point) + "' has no place in the PC's character set");
+        fail(line_number, column,
+             "'" + utf8_of(code_point) + "' has no place in the PC's character set");
       // Line-drawing characters outside a tag are frame lines.
       const bool line_drawing = code_point >= 0x2500 && code_point <= 0x257F;
       const int cell_colour = colour == colour_text && line_drawing ? colour_frame : colour;
       cells.push_back({uint8_t(code), code_point, cell_colour, line_number, column});
     }
     if (cells.size() > size_t(page_columns))
-      fail(line_number, page_columns + 1, "the row is longer than " + std::to_string(page_columns) + " cells");
+      fail(line_number, page_columns + 1,
+           "the row is longer than " + std::to_string(page_columns) + " cells");
     // A tag still open colours the rest of the row.
     while (colour != colour_text && cells.size() < size_t(page_columns))
       cells.push_back({' ', ' ', colour, line_number, 0});
@@ -315,9 +313,10 @@ class Builder {
       const unsigned cell = i / 2;
       const std::string where = "row " + std::to_string(cell / page_columns + 1) + ", column " +
                                 std::to_string(cell % page_columns + 1);
-      const std::string effect = byte == text_mode_dropped
-                                     ? "the analyser's text-mode read would drop it and shift the rest of the page"
-                                     : "the analyser's text-mode read would end the page there";
+      const std::string effect =
+          byte == text_mode_dropped
+              ? "the analyser's text-mode read would drop it and shift the rest of the page"
+              : "the analyser's text-mode read would end the page there";
       std::string what;
       int line = page_.line_of[cell], column = page_.column_of[cell];
       if (i % 2 == 0) {
@@ -327,15 +326,16 @@ class Builder {
         int colour = 0;
         for (int c = 0; c < colour_count; ++c)
           if (page_.attributes[c] == byte) colour = c;
-        what = std::string("the ") + colour_names[colour].name + " colour is attribute " + hex2(byte) + " hex (" +
-               where + "); " + effect + "; choose another colour";
+        what = std::string("the ") + colour_names[colour].name + " colour is attribute " +
+               hex2(byte) + " hex (" + where + "); " + effect + "; choose another colour";
         if (colour_lines_[colour] != 0) {
           line = colour_lines_[colour];
           column = 1;
         }
       }
       if (line == 0) throw Failure{name_ + ": " + where + ": " + what};
-      throw Failure{name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what};
+      throw Failure{name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
+                    what};
     }
   }
 
@@ -349,9 +349,10 @@ class Builder {
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs("Usage: help-build SOURCE OUTPUT\n"
-               "Builds an 8000-byte help page (80 x 50 cells) from its UTF-8 source.\n",
-               argc == 2 ? stdout : stderr);
+    std::fputs(
+        "Usage: help-build SOURCE OUTPUT\n"
+        "Builds an 8000-byte help page (80 x 50 cells) from its UTF-8 source.\n",
+        argc == 2 ? stdout : stderr);
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? exit_ok : exit_usage;
   }
   std::ifstream in(argv[1], std::ios::binary);

@@ -30,8 +30,8 @@ constexpr long default_irq = 5;
 constexpr long default_dma = 1;
 constexpr long default_tc = 211;  // 22,222 Hz
 
-constexpr long tc_min = 131;     // 8,000 Hz
-constexpr long tc_max = 234;     // 45,454 Hz
+constexpr long tc_min = 131;  // 8,000 Hz
+constexpr long tc_max = 234;  // 45,454 Hz
 constexpr long rate_min = 8000;
 constexpr long rate_max = 45454;
 constexpr long irq_max = 7;
@@ -83,8 +83,8 @@ bool parse_number(const char* text, int base, long& value) {
 long number_option(const char* option, const char* text, int base) {
   long value = 0;
   if (!parse_number(text, base, value))
-    refuse(std::string(option) + " wants " + (base == 16 ? "a hexadecimal number" : "a whole number") +
-           ", not \"" + text + "\"");
+    refuse(std::string(option) + " wants " +
+           (base == 16 ? "a hexadecimal number" : "a whole number") + ", not \"" + text + "\"");
   return value;
 }
 
@@ -142,15 +142,18 @@ int main(int argc, char** argv) {
     } else if (option == "--irq") {
       irq = number_option("--irq", value, 10);
       if (irq < 0 || irq > irq_max)
-        refuse("IRQ " + std::string(value) + " cannot be used: the analyser hooks lines 0..7 of the first interrupt controller");
+        refuse("IRQ " + std::string(value) +
+               " cannot be used: the analyser hooks lines 0..7 of the first interrupt controller");
     } else if (option == "--dma") {
       dma = number_option("--dma", value, 10);
       if (dma < 0 || dma > dma_max)
-        refuse("DMA channel " + std::string(value) + " cannot be used: the analyser needs an 8-bit channel, 0..3");
+        refuse("DMA channel " + std::string(value) +
+               " cannot be used: the analyser needs an 8-bit channel, 0..3");
     } else if (option == "--tc") {
       tc = number_option("--tc", value, 10);
       if (tc < tc_min || tc > tc_max)
-        refuse("time constant " + std::string(value) + " is out of range: use 131..234 (8,000..45,454 Hz)");
+        refuse("time constant " + std::string(value) +
+               " is out of range: use 131..234 (8,000..45,454 Hz)");
       tc_given = true;
     } else if (option == "--rate") {
       rate = number_option("--rate", value, 10);
@@ -175,12 +178,14 @@ int main(int argc, char** argv) {
   // their high bytes zero); no free_word can mend that.
   if (holds_forbidden_byte(uint16_t(port))) {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "port %lX cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK",
-                  port);
+    std::snprintf(
+        line, sizeof line,
+        "port %lX cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK",
+        port);
     refuse(line);
   }
-  const uint16_t fields[] = {uint16_t(dma), uint16_t(port), uint16_t(tc), uint16_t(italian), uint16_t(irq)};
+  const uint16_t fields[] = {uint16_t(dma), uint16_t(port), uint16_t(tc), uint16_t(italian),
+                             uint16_t(irq)};
   uint16_t others = 0;
   for (uint16_t field : fields) others = uint16_t(others ^ field);
 

@@ -184,7 +184,8 @@ void peak_display_toggle() {
 // The palette entry is written on every press, also at the level's bound.
 void background_step(int16_t step) {
   if (step < 0 && background_level > 0) background_level = int16_t(background_level - 1);
-  if (step > 0 && background_level < background_level_max) background_level = int16_t(background_level + 1);
+  if (step > 0 && background_level < background_level_max)
+    background_level = int16_t(background_level + 1);
   set_palette_colour(background_palette_register, 0, uint16_t(background_level), 0);
 }
 

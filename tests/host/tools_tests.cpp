@@ -58,8 +58,8 @@ struct Result {
 // Runs a shell command in dir with its output streams captured.
 Result run(const std::string& command, const fs::path& dir) {
   const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >'" + out.string() + "' 2>'" +
-                           err.string() + "'";
+  const std::string line = "cd '" + dir.string() + "' && " + command + " >'" + out.string() +
+                           "' 2>'" + err.string() + "'";
   const int raw = std::system(line.c_str());
   Result r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -126,7 +126,8 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     TempDir dir;
-    const Result setup = run(std::string(TVK_SETUP_BINARY) + " " + c.options + " --out CONFIG.TVK", dir.path());
+    const Result setup =
+        run(std::string(TVK_SETUP_BINARY) + " " + c.options + " --out CONFIG.TVK", dir.path());
     ASSERT_EQ(setup.status, 0) << setup.err;
     const std::string record = read_file(dir.path() / "CONFIG.TVK");
     ASSERT_EQ(record.size(), config_record_bytes);
@@ -140,9 +141,10 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
     EXPECT_EQ(config_check_word(rec), rec.check_word);
     EXPECT_EQ(record.substr(14), std::string(12, '\0'));
 
-    const Result analyser = run(std::string(TARVEK_BINARY) + " --headless --dir . --card " + c.card +
-                                    " --line silence --trace-text text.txt --keys '@3 Esc'",
-                                dir.path());
+    const Result analyser =
+        run(std::string(TARVEK_BINARY) + " --headless --dir . --card " + c.card +
+                " --line silence --trace-text text.txt --keys '@3 Esc'",
+            dir.path());
     ASSERT_EQ(analyser.status, 0) << analyser.out << analyser.err;
     EXPECT_EQ(analyser.out.rfind("Tarvek V1.22", 0), 0u) << analyser.out;
     std::string rate(9, ' ');
@@ -151,8 +153,8 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
       unsigned long frame = 0;
       int column = 0, row = 0;
       unsigned attr = 0, ch = 0;
-      if (std::sscanf(line.c_str(), "%lu %d %d %x %x", &frame, &column, &row, &attr, &ch) == 5 && row == 23 &&
-          column >= 21 && column < 21 + int(rate.size()) && frame == 0)
+      if (std::sscanf(line.c_str(), "%lu %d %d %x %x", &frame, &column, &row, &attr, &ch) == 5 &&
+          row == 23 && column >= 21 && column < 21 + int(rate.size()) && frame == 0)
         rate[size_t(column - 21)] = char(ch);
     }
     EXPECT_EQ(rate.substr(0, std::string(c.rate).size()), c.rate);
@@ -165,17 +167,28 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
     const char* reason;  // a word the one line must hold
   };
   const Case cases[] = {
-      {"--irq 8", "IRQ"},           {"--irq -1", "IRQ"},
-      {"--dma 4", "DMA"},           {"--dma 7", "DMA"},
-      {"--tc 130", "131..234"},     {"--tc 235", "131..234"},
-      {"--tc 256", "131..234"},     {"--rate 7999", "8000..45454"},
-      {"--rate 45455", "8000..45454"}, {"--rate 0", "8000..45454"},
-      {"--port 10000", "FFFF"},     {"--port -220", "FFFF"},
-      {"--port 21A", "1A"},         {"--port 20D", "0D"},
-      {"--port D20", "0D"},         {"--port 1A20", "1A"},
-      {"--lang fr", "en or it"},    {"--port xyz", "hexadecimal"},
-      {"--irq five", "whole number"}, {"--tc 200 --rate 22050", "not both"},
-      {"--bogus", "unknown option"}, {"--out", "wants a value"},
+      {"--irq 8", "IRQ"},
+      {"--irq -1", "IRQ"},
+      {"--dma 4", "DMA"},
+      {"--dma 7", "DMA"},
+      {"--tc 130", "131..234"},
+      {"--tc 235", "131..234"},
+      {"--tc 256", "131..234"},
+      {"--rate 7999", "8000..45454"},
+      {"--rate 45455", "8000..45454"},
+      {"--rate 0", "8000..45454"},
+      {"--port 10000", "FFFF"},
+      {"--port -220", "FFFF"},
+      {"--port 21A", "1A"},
+      {"--port 20D", "0D"},
+      {"--port D20", "0D"},
+      {"--port 1A20", "1A"},
+      {"--lang fr", "en or it"},
+      {"--port xyz", "hexadecimal"},
+      {"--irq five", "whole number"},
+      {"--tc 200 --rate 22050", "not both"},
+      {"--bogus", "unknown option"},
+      {"--out", "wants a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -192,7 +205,8 @@ TEST(TvkSetup, HelpListsEveryOption) {
   TempDir dir;
   const Result r = run(std::string(TVK_SETUP_BINARY) + " --help", dir.path());
   EXPECT_EQ(r.status, 0);
-  for (const char* option : {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--out", "--help"})
+  for (const char* option :
+       {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--out", "--help"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
 }
@@ -234,26 +248,50 @@ TEST(HelpBuild, MarkupBecomesCellsOfCharacterAndAttribute) {
     std::vector<Cell> cells;
   };
   const Case cases[] = {
-      {"a key", "{k}Esc{/k} quit",
-       {{0, 0, 'E', key_attr}, {2, 0, 'c', key_attr}, {3, 0, ' ', text_attr}, {4, 0, 'q', text_attr}}},
-      {"comments are no rows", "# a comment\nfirst\n#another\nsecond",
+      {"a key",
+       "{k}Esc{/k} quit",
+       {{0, 0, 'E', key_attr},
+        {2, 0, 'c', key_attr},
+        {3, 0, ' ', text_attr},
+        {4, 0, 'q', text_attr}}},
+      {"comments are no rows",
+       "# a comment\nfirst\n#another\nsecond",
        {{0, 0, 'f', text_attr}, {0, 1, 's', text_attr}}},
-      {"line drawing in the frame colour", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x94\x82",  // "╔═╗ │"
-       {{0, 0, 0xC9, frame_attr}, {1, 0, 0xCD, frame_attr}, {2, 0, 0xBB, frame_attr}, {3, 0, ' ', text_attr},
+      {"line drawing in the frame colour",
+       "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xe2\x94\x82",  // "╔═╗ │"
+       {{0, 0, 0xC9, frame_attr},
+        {1, 0, 0xCD, frame_attr},
+        {2, 0, 0xBB, frame_attr},
+        {3, 0, ' ', text_attr},
         {4, 0, 0xB3, frame_attr}}},
-      {"accented letters", "\xc3\xa0\xc3\xa8\xc3\xa9\xc3\xac\xc3\xb2\xc3\xb9",  // "àèéìòù"
-       {{0, 0, 0x85, text_attr}, {1, 0, 0x8A, text_attr}, {2, 0, 0x82, text_attr}, {3, 0, 0x8D, text_attr},
-        {4, 0, 0x95, text_attr}, {5, 0, 0x97, text_attr}}},
-      {"an open tag colours the rest of its row", "{t}Title\nnext",
-       {{0, 0, 'T', title_attr}, {79, 0, ' ', title_attr}, {0, 1, 'n', text_attr}, {79, 1, ' ', text_attr}}},
-      {"a literal brace", "{{k}",
+      {"accented letters",
+       "\xc3\xa0\xc3\xa8\xc3\xa9\xc3\xac\xc3\xb2\xc3\xb9",  // "àèéìòù"
+       {{0, 0, 0x85, text_attr},
+        {1, 0, 0x8A, text_attr},
+        {2, 0, 0x82, text_attr},
+        {3, 0, 0x8D, text_attr},
+        {4, 0, 0x95, text_attr},
+        {5, 0, 0x97, text_attr}}},
+      {"an open tag colours the rest of its row",
+       "{t}Title\nnext",
+       {{0, 0, 'T', title_attr},
+        {79, 0, ' ', title_attr},
+        {0, 1, 'n', text_attr},
+        {79, 1, ' ', text_attr}}},
+      {"a literal brace",
+       "{{k}",
        {{0, 0, '{', text_attr}, {1, 0, 'k', text_attr}, {2, 0, '}', text_attr}}},
-      {"a colour line", "@colour key 4E\n@colour text 1F\n{k}K{/k}x",
+      {"a colour line",
+       "@colour key 4E\n@colour text 1F\n{k}K{/k}x",
        {{0, 0, 'K', 0x4E}, {1, 0, 'x', 0x1F}, {5, 49, ' ', 0x1F}}},
-      {"blank rows to the end", "only row",
+      {"blank rows to the end",
+       "only row",
        {{8, 0, ' ', text_attr}, {0, 1, ' ', text_attr}, {79, 49, ' ', text_attr}}},
-      {"80 cells fit a row", std::string(80, 'w'), {{79, 0, 'w', text_attr}, {0, 1, ' ', text_attr}}},
-      {"the PC's arrows up, down, left", "\xe2\x86\x91\xe2\x86\x93\xe2\x86\x90",
+      {"80 cells fit a row",
+       std::string(80, 'w'),
+       {{79, 0, 'w', text_attr}, {0, 1, ' ', text_attr}}},
+      {"the PC's arrows up, down, left",
+       "\xe2\x86\x91\xe2\x86\x93\xe2\x86\x90",
        {{0, 0, 0x18, text_attr}, {1, 0, 0x19, text_attr}, {2, 0, 0x1B, text_attr}}},
   };
   for (const Case& c : cases) {
@@ -263,7 +301,8 @@ TEST(HelpBuild, MarkupBecomesCellsOfCharacterAndAttribute) {
     ASSERT_EQ(b.page.size(), help_image_bytes);
     for (const Cell& cell : c.cells) {
       EXPECT_EQ(char_at(b.page, cell.column, cell.row), cell.ch) << cell.column << ", " << cell.row;
-      EXPECT_EQ(attr_at(b.page, cell.column, cell.row), cell.attr) << cell.column << ", " << cell.row;
+      EXPECT_EQ(attr_at(b.page, cell.column, cell.row), cell.attr)
+          << cell.column << ", " << cell.row;
     }
   }
 }
@@ -300,7 +339,8 @@ TEST(HelpBuild, RefusesPagesTheTextModeReadWouldSpoilAndBadSources) {
     const Built b = build_page(c.source);
     EXPECT_EQ(b.result.status, 65);
     EXPECT_EQ(line_count(b.result.err), 1u) << b.result.err;
-    EXPECT_NE(b.result.err.find(std::string("page.txt") + c.where), std::string::npos) << b.result.err;
+    EXPECT_NE(b.result.err.find(std::string("page.txt") + c.where), std::string::npos)
+        << b.result.err;
     EXPECT_NE(b.result.err.find(c.reason), std::string::npos) << b.result.err;
     EXPECT_TRUE(b.page.empty());
   }
@@ -334,9 +374,9 @@ std::set<std::string> keys_on_page(const std::string& page) {
 // The pages the build puts in the run folder: whole, readable in text mode,
 // and naming every key of the command table in the key colour.
 TEST(HelpBuild, RunFolderPagesNameEveryKey) {
-  const std::vector<std::string> common = {"Esc", "E",  "R",  "T",  "P",  "F",  "H",  "L",     "C",     "M", "Z",
-                                           "X",   "F1", "F2", "F3", "F4", "F5", "F6", "F7",    "F8",    "+", "-",
-                                           "Alt+Z", "Alt+X"};
+  const std::vector<std::string> common = {"Esc", "E",  "R",  "T",  "P",  "F",  "H",     "L",
+                                           "C",   "M",  "Z",  "X",  "F1", "F2", "F3",    "F4",
+                                           "F5",  "F6", "F7", "F8", "+",  "-",  "Alt+Z", "Alt+X"};
   struct Page {
     const char* file;
     std::vector<std::string> own;  // the arrow and page keys in the page's language

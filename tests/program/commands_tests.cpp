@@ -86,19 +86,44 @@ TEST_F(Commands, EveryKeyWordContinuesWhereItsRowSays) {
     Continue next;
   };
   const Case cases[] = {
-      {key_e, Continue::outer},          {key_e_lower, Continue::outer},   {key_r, Continue::outer},
-      {key_r_lower, Continue::outer},    {key_t, Continue::inner},         {key_t_lower, Continue::inner},
-      {key_p, Continue::outer},          {key_p_lower, Continue::outer},   {key_h, Continue::outer},
-      {key_h_lower, Continue::outer},    {key_l, Continue::outer},         {key_l_lower, Continue::outer},
-      {key_c, Continue::outer},          {key_c_lower, Continue::outer},   {key_m, Continue::outer},
-      {key_m_lower, Continue::outer},    {key_z, Continue::outer},         {key_z_lower, Continue::outer},
-      {key_alt_z, Continue::outer},      {key_x, Continue::outer},         {key_x_lower, Continue::outer},
-      {key_alt_x, Continue::outer},      {key_f1, Continue::outer},        {key_f2, Continue::outer},
-      {key_f3, Continue::outer},         {key_f4, Continue::outer},        {key_f5, Continue::inner},
-      {key_f6, Continue::inner},         {key_f7, Continue::inner},        {key_f8, Continue::inner},
-      {key_up, Continue::outer},         {key_down, Continue::outer},      {key_page_up, Continue::outer},
-      {key_page_down, Continue::outer},  {key_left, Continue::outer},      {key_right, Continue::outer},
-      {key_keypad_minus, Continue::outer}, {key_keypad_plus, Continue::outer},
+      {key_e, Continue::outer},
+      {key_e_lower, Continue::outer},
+      {key_r, Continue::outer},
+      {key_r_lower, Continue::outer},
+      {key_t, Continue::inner},
+      {key_t_lower, Continue::inner},
+      {key_p, Continue::outer},
+      {key_p_lower, Continue::outer},
+      {key_h, Continue::outer},
+      {key_h_lower, Continue::outer},
+      {key_l, Continue::outer},
+      {key_l_lower, Continue::outer},
+      {key_c, Continue::outer},
+      {key_c_lower, Continue::outer},
+      {key_m, Continue::outer},
+      {key_m_lower, Continue::outer},
+      {key_z, Continue::outer},
+      {key_z_lower, Continue::outer},
+      {key_alt_z, Continue::outer},
+      {key_x, Continue::outer},
+      {key_x_lower, Continue::outer},
+      {key_alt_x, Continue::outer},
+      {key_f1, Continue::outer},
+      {key_f2, Continue::outer},
+      {key_f3, Continue::outer},
+      {key_f4, Continue::outer},
+      {key_f5, Continue::inner},
+      {key_f6, Continue::inner},
+      {key_f7, Continue::inner},
+      {key_f8, Continue::inner},
+      {key_up, Continue::outer},
+      {key_down, Continue::outer},
+      {key_page_up, Continue::outer},
+      {key_page_down, Continue::outer},
+      {key_left, Continue::outer},
+      {key_right, Continue::outer},
+      {key_keypad_minus, Continue::outer},
+      {key_keypad_plus, Continue::outer},
   };
   help_missing = 1;  // H would wait for Esc on the help page otherwise
   for (const Case& c : cases) EXPECT_EQ(press(c.key), c.next) << std::hex << c.key;
@@ -142,7 +167,7 @@ TEST_F(Commands, CursorStepsStopAtTheirLimits) {
     int16_t mode, pan, bin;
     uint16_t key;
     int16_t bin_after;
-    int16_t column;        // -1: nothing drawn
+    int16_t column;       // -1: nothing drawn
     const char* readout;  // at 21, 27
   };
   const Case cases[] = {
@@ -283,8 +308,10 @@ TEST_F(Commands, BarModeKeysStartTheWindowAtBinOne) {
     int16_t mode, column;
     const char* bars;  // at 56, 23
   };
-  const Case cases[] = {
-      {key_f1, 0, 1, " 512 "}, {key_f2, 1, 3, " 256 "}, {key_f3, 2, 6, " 128 "}, {key_f4, 3, 11, " 64 "}};
+  const Case cases[] = {{key_f1, 0, 1, " 512 "},
+                        {key_f2, 1, 3, " 256 "},
+                        {key_f3, 2, 6, " 128 "},
+                        {key_f4, 3, 11, " 64 "}};
   // From a few states each: F2 from any state gives pan 0, bin 1, column 3.
   struct From {
     int16_t mode, pan, bin;
@@ -292,8 +319,8 @@ TEST_F(Commands, BarModeKeysStartTheWindowAtBinOne) {
   const From froms[] = {{0, 0, 300}, {1, 256, 500}, {3, 448, 449}, {2, 10, 200}};
   for (const Case& c : cases) {
     for (const From& f : froms) {
-      SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key << std::dec << " from mode " << f.mode
-                                      << " pan " << f.pan);
+      SCOPED_TRACE(testing::Message() << "key " << std::hex << c.key << std::dec << " from mode "
+                                      << f.mode << " pan " << f.pan);
       rig.clear_traces();
       view(f.mode, f.pan, f.bin);
       bar_levels[7] = 99;
@@ -455,9 +482,9 @@ TEST_F(Commands, InputKeysDriveTheMixer) {
     const char* label;  // at 21, 25
   };
   const Case cases[] = {
-      {key_c, input_select_cd, " CD  IN  "},      {key_m_lower, input_select_mic, " MIC  IN "},
-      {key_l, input_select_line, "LINE  IN "},    {key_c_lower, input_select_cd, " CD  IN  "},
-      {key_m, input_select_mic, " MIC  IN "},     {key_l_lower, input_select_line, "LINE  IN "},
+      {key_c, input_select_cd, " CD  IN  "},   {key_m_lower, input_select_mic, " MIC  IN "},
+      {key_l, input_select_line, "LINE  IN "}, {key_c_lower, input_select_cd, " CD  IN  "},
+      {key_m, input_select_mic, " MIC  IN "},  {key_l_lower, input_select_line, "LINE  IN "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.key);
@@ -485,7 +512,9 @@ TEST_F(Commands, InputKeysDriveTheMixer) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
-    uint8_t& volume = s.reg == mixer_reg_line_volume ? line_volume : s.reg == mixer_reg_cd_volume ? cd_volume : mic_volume;
+    uint8_t& volume = s.reg == mixer_reg_line_volume ? line_volume
+                      : s.reg == mixer_reg_cd_volume ? cd_volume
+                                                     : mic_volume;
     volume = s.volume;
     press(s.input_key);
     EXPECT_EQ(rig.machine().card().mixer_register(s.reg), s.volume);
@@ -520,7 +549,8 @@ TEST_F(Commands, FreezeTakesTheNextKeyWhole) {
     const char* what;
     uint16_t key;
   };
-  const Case cases[] = {{"a letter", 0x1E61}, {"a command letter", key_e}, {"F1", key_f1}, {"Right", key_right}};
+  const Case cases[] = {
+      {"a letter", 0x1E61}, {"a command letter", key_e}, {"F1", key_f1}, {"Right", key_right}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     machine::Machine& m = rig.machine();
@@ -580,7 +610,6 @@ TEST(CommandRuns, PanExampleAndFreezeInTheRunningAnalyser) {
   EXPECT_FALSE(run.machine().keyboard().available());
 }
 
-
 // Key scripts in the running analyser, from its start-up state: the readouts
 // and the cursor line they leave.
 TEST(CommandRuns, ScriptsLeaveTheirReadouts) {
@@ -597,10 +626,16 @@ TEST(CommandRuns, ScriptsLeaveTheirReadouts) {
   const Case cases[] = {
       {"PgUp from the default", {key_page_up}, {{57, 29, " 11 "}}, -1},
       {"PgDn from the default", {key_page_down}, {{57, 29, " 9 "}}, -1},
-      {"E twice", {key_e, key_e_lower}, {{21, 29, "Shrinked "}, {57, 27, " 40 "}, {75, 34, "dBV"}}, -1},
+      {"E twice",
+       {key_e, key_e_lower},
+       {{21, 29, "Shrinked "}, {57, 27, " 40 "}, {75, 34, "dBV"}},
+       -1},
       {"E once", {key_e}, {{21, 29, "Expanded "}, {57, 27, " 32 "}, {75, 34, "dBW"}}, -1},
       {"Z on bar 1 at the start", {key_z}, {{21, 27, "   22 Hz "}}, -1},
-      {"F4, pan, then F2", {key_f4, key_right, key_right, key_x, key_f2}, {{56, 23, " 256 "}, {21, 27, "   22 Hz "}}, 3},
+      {"F4, pan, then F2",
+       {key_f4, key_right, key_right, key_x, key_f2},
+       {{56, 23, " 256 "}, {21, 27, "   22 Hz "}},
+       3},
       {"x twice", {key_x_lower, key_x}, {{21, 27, "   65 Hz "}}, 3},
       {"P", {key_p}, {{4, 36, "ON "}}, -1},
   };
@@ -611,7 +646,8 @@ TEST(CommandRuns, ScriptsLeaveTheirReadouts) {
     spec.boundary_limit = 4 + 2 * c.keys.size();
     ProgramRun run(spec);
     ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
-    for (const Text& t : c.texts) EXPECT_EQ(run.text_at(t.column, t.row, std::string(t.text).size()), t.text);
+    for (const Text& t : c.texts)
+      EXPECT_EQ(run.text_at(t.column, t.row, std::string(t.text).size()), t.text);
     machine::Machine& m = run.machine();
     for (int x = 0; x < 512; ++x)
       EXPECT_EQ(plane_pixel(m, 2, spectrum_left + x, cursor_probe_row), x == c.cursor_column) << x;

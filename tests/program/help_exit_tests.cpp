@@ -36,7 +36,8 @@ constexpr int plane_size = 38400;
 // bytes 13 and 26 that the text-mode read would drop or stop at.
 std::string help_page(size_t bytes) {
   std::string page(bytes, '\0');
-  for (size_t i = 0; i < bytes; ++i) page[i] = char(i % 2 == 0 ? 'A' + (i / 2) % 26 : 0x10 + (i / 2) % 9);
+  for (size_t i = 0; i < bytes; ++i)
+    page[i] = char(i % 2 == 0 ? 'A' + (i / 2) % 26 : 0x10 + (i / 2) % 9);
   return page;
 }
 
@@ -65,8 +66,8 @@ TEST(HelpScreen, SwallowsKeysAndRebuildsTheScreenWithTheSettings) {
   const std::string page = help_page(help_image_bytes);
   RunSpec spec;
   spec.files["hlp_eng.dat"] = page;
-  spec.keys = {{3, key_f3},         {4, key_right}, {5, key_e_lower}, {6, key_up},
-               {7, key_p},          {8, key_keypad_minus}, {9, key_h}};
+  spec.keys = {{3, key_f3}, {4, key_right},        {5, key_e_lower}, {6, key_up},
+               {7, key_p},  {8, key_keypad_minus}, {9, key_h}};
   std::vector<uint8_t> shown;
   int rows_shown = 0;
   uint64_t esc_at = 0;
@@ -123,22 +124,21 @@ TEST(HelpScreen, SwallowsKeysAndRebuildsTheScreenWithTheSettings) {
       {21, 27, "   22 Hz "},  // the readout of bin 1, not of the cursor's bin 2
       {21, 25, "LINE IN "},   // the short form of the input's name
       {57, 25, " 9 "},        // line volume 0x99
-      {21, 29, "Expanded "},
-      {57, 27, " 33 "},
-      {75, 34, "dBW"},
-      {4, 36, "ON "},
-      {5, 1, "Tarvek V1.22"},
+      {21, 29, "Expanded "}, {57, 27, " 33 "},       {75, 34, "dBW"},
+      {4, 36, "ON "},        {5, 1, "Tarvek V1.22"},
   };
   for (const Text& t : texts) {
     const std::string want = t.text;
-    EXPECT_EQ(tvk_test::text_in_trace(after, t.column, t.row, want.size()), want) << t.column << ", " << t.row;
+    EXPECT_EQ(tvk_test::text_in_trace(after, t.column, t.row, want.size()), want)
+        << t.column << ", " << t.row;
     for (unsigned attr : tvk_test::attributes_in_trace(after, t.column, t.row, want.size()))
       EXPECT_EQ(attr & 0x0F, 10u) << t.column << ", " << t.row;
   }
   // No cursor line (and no marker band) on the rebuilt screen.
   machine::Machine& m = run.machine();
   ASSERT_TRUE(m.vga().graphics());
-  for (int offset = 0; offset < plane_size; ++offset) ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), 0) << offset;
+  for (int offset = 0; offset < plane_size; ++offset)
+    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), 0) << offset;
 }
 
 // The settings as they stand are shown again: Shrinked with its scale and the
@@ -203,7 +203,8 @@ TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
     if (passed != 4) return;
     m.bus().set_tracer([&timed, &m](bool out, uint16_t port, uint8_t value) {
-      timed.push_back({tvk_test::port_access_text(tvk_test::PortAccess{0, out, port, value}), m.clock().now_us()});
+      timed.push_back({tvk_test::port_access_text(tvk_test::PortAccess{0, out, port, value}),
+                       m.clock().now_us()});
     });
   };
   spec.boundary_limit = 10;
@@ -216,8 +217,10 @@ TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   // interrupt handler, still running during the stop, writes its EOIs).
   std::vector<Timed> writes;
   for (const Timed& t : timed)
-    if (t.access.rfind("out 022", 0) == 0 || t.access.rfind("out 0021", 0) == 0) writes.push_back(t);
-  const std::vector<std::string> want = {"out 0226 01", "out 0226 00", "out 022c d0", "out 022c da", "out 022c d0"};
+    if (t.access.rfind("out 022", 0) == 0 || t.access.rfind("out 0021", 0) == 0)
+      writes.push_back(t);
+  const std::vector<std::string> want = {"out 0226 01", "out 0226 00", "out 022c d0", "out 022c da",
+                                         "out 022c d0"};
   ASSERT_GE(writes.size(), want.size() + 1);
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(writes[i].access, want[i]) << i;
   // Then the mask with the card's line (IRQ 5) set, after the stop's pauses.
@@ -237,27 +240,30 @@ TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   std::vector<std::string> screen;
   for (int row = 0; row < 25; ++row) {
     std::string text;
-    for (int column = 0; column < 80; ++column) text.push_back(char(m.vga().text_read(uint16_t(2 * (80 * row + column)))));
+    for (int column = 0; column < 80; ++column)
+      text.push_back(char(m.vga().text_read(uint16_t(2 * (80 * row + column)))));
     screen.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
   EXPECT_EQ(screen[0], title_line);
   EXPECT_EQ(screen[0].substr(0, 12), "Tarvek V1.22");
   EXPECT_NE(screen[1].find("tarvek@example.org"), std::string::npos) << screen[1];
   EXPECT_NE(screen[2].find("https://tarvek.example.org/"), std::string::npos) << screen[2];
-  EXPECT_NE(screen[3].find("https://downloads.tarvek.example.org/"), std::string::npos) << screen[3];
+  EXPECT_NE(screen[3].find("https://downloads.tarvek.example.org/"), std::string::npos)
+      << screen[3];
   for (size_t row = 4; row < screen.size(); ++row) EXPECT_EQ(screen[row], "") << row;
   // Light green on the screen: the attributes the BIOS drew the banner with.
   const std::vector<std::string> lines = run.text_lines();
   for (int row = 1; row <= 4; ++row)
-    for (unsigned attr : tvk_test::attributes_in_trace(lines, 1, row, 12)) EXPECT_EQ(attr & 0x0F, 10u) << row;
+    for (unsigned attr : tvk_test::attributes_in_trace(lines, 1, row, 12))
+      EXPECT_EQ(attr & 0x0F, 10u) << row;
   EXPECT_EQ(m.console().attribute() & 0x0F, 7);
 }
 
 // The built binary with the run folder that the build prepares: Esc at once
 // prints the banner's four lines and ends with status 0.
 TEST(ProgramExit, TheProcessPrintsTheBannerAndEndsWithStatusZero) {
-  const std::string command =
-      std::string(TARVEK_BINARY) + " --headless --dir " + TARVEK_RUN_DIR + " --line silence --keys Esc 2>/dev/null";
+  const std::string command = std::string(TARVEK_BINARY) + " --headless --dir " + TARVEK_RUN_DIR +
+                              " --line silence --keys Esc 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string out;
