@@ -58,7 +58,8 @@ bool decode_audio_file(const std::string& path, DecodedAudio& audio, std::string
   const int channels = info.channels;
   std::vector<float> chunk(static_cast<size_t>(decode_chunk_frames) * channels);
   std::vector<float> mono;
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX) mono.reserve(static_cast<size_t>(info.frames));
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX)
+    mono.reserve(static_cast<size_t>(info.frames));
   // A file damaged or cut short partway ends the loop early; what was decoded
   // before that point plays.
   for (;;) {

@@ -48,10 +48,10 @@ class FileSource : public machine::AudioSource {
 
   DecodedAudio audio_;
   SRC_STATE_tag* resampler_ = nullptr;
-  double ratio_ = 0.0;    // card rate / file rate; 0 before a usable set_rate
-  bool hold_ = false;     // a ratio the resampler cannot take: nearest frame
-  uint64_t held_ = 0;     // samples given in hold mode
-  size_t feed_pos_ = 0;   // next frame the resampler takes
+  double ratio_ = 0.0;   // card rate / file rate; 0 before a usable set_rate
+  bool hold_ = false;    // a ratio the resampler cannot take: nearest frame
+  uint64_t held_ = 0;    // samples given in hold mode
+  size_t feed_pos_ = 0;  // next frame the resampler takes
   std::vector<float> out_;
   size_t out_pos_ = 0, out_len_ = 0;
 };

@@ -90,9 +90,13 @@ void quiet_alsa() {
   if (set_handler) set_handler(&drop_alsa_messages);
 }
 
-// SDL_InitSubSystem for audio, quietly.
+// SDL_InitSubSystem for audio, quietly. Monitor sources (what a sound
+// server's outputs play) are listed and opened too: analysing what the
+// machine itself plays is a use of its own. SDL_AUDIO_INCLUDE_MONITORS=0 in
+// the environment leaves them out.
 bool start_audio() {
   quiet_alsa();
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1", SDL_HINT_DEFAULT);
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
@@ -150,17 +154,18 @@ class CaptureLink {
       poll();
     }
     if (id_ == 0) return 0.0f;
+    uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+    if (dropped != dropped_seen_) {
+      // The ring overflowed while nobody took from it: what it holds is
+      // older than what arrives now and comes before a gap. Start afresh.
+      dropped_seen_ = dropped;
+      ring_.skip(ring_.available());
+      cached_ = 0;
+      priming_ = true;
+      return 0.0f;
+    }
     if (cached_ == 0) {
       size_t avail = ring_.available();
-      uint64_t dropped = dropped_.load(std::memory_order_relaxed);
-      if (dropped != dropped_seen_) {
-        // The ring overflowed while nobody took from it: what it holds is
-        // older than what arrives now and comes before a gap. Start afresh.
-        dropped_seen_ = dropped;
-        ring_.skip(avail);
-        priming_ = true;
-        return 0.0f;
-      }
       if (priming_) {
         if (avail < target_) return 0.0f;
         priming_ = false;

@@ -83,8 +83,8 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
       }
     }
     if (!ranged || !frequency_ok(f1) || !frequency_ok(f2) ||
-        (has_seconds && (!parse_number(seconds_text, seconds) || !(seconds > 0.0) ||
-                         seconds > max_sweep_seconds)))
+        (has_seconds &&
+         (!parse_number(seconds_text, seconds) || !(seconds > 0.0) || seconds > max_sweep_seconds)))
       return bad(
           "sweep:F1-F2[,SECONDS] with F1, F2 above 0 and up to 1000000, SECONDS above 0 and up "
           "to 86400");
@@ -104,8 +104,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     DecodedAudio audio;
     std::string reason;
     if (!decode_audio_file(path, audio, reason))
-      return refuse(status_no_input,
-                    "tarvek: cannot read audio file '" + path + "': " + reason);
+      return refuse(status_no_input, "tarvek: cannot read audio file '" + path + "': " + reason);
     return std::make_unique<FileSource>(std::move(audio));
   }
 

@@ -55,7 +55,8 @@ int peak_bin(const std::vector<float>& x) {
   double best_power = 0.0;
   for (int k = 1; k < 512; ++k) {
     std::complex<double> sum = 0.0;
-    for (int i = 0; i < 1024; ++i) sum += static_cast<double>(x[i]) * std::polar(1.0, -2 * pi * k * i / 1024);
+    for (int i = 0; i < 1024; ++i)
+      sum += static_cast<double>(x[i]) * std::polar(1.0, -2 * pi * k * i / 1024);
     if (std::norm(sum) > best_power) best_power = std::norm(sum), best = k;
   }
   return best;
@@ -99,10 +100,10 @@ void write_audio(const std::string& path, int format, int channels, int rate, in
 // ---------------------------------------------------------------- the forms
 
 TEST(MakeSource, TakesEveryWellFormedSpec) {
-  for (const char* spec :
-       {"silence", "demo", "tone:1000", "tone:1000,0", "tone:1000,1", "tone:0.5,0.25",
-        "tone:1e3", "tone:1000000", "sweep:20-20000", "sweep:20000-20,2.5", "sweep:1e-3-2",
-        "sweep:100-100,86400", "noise", "noise,0.25", "noise,0", "capture", "capture:Some Device"}) {
+  for (const char* spec : {"silence", "demo", "tone:1000", "tone:1000,0", "tone:1000,1",
+                           "tone:0.5,0.25", "tone:1e3", "tone:1000000", "sweep:20-20000",
+                           "sweep:20000-20,2.5", "sweep:1e-3-2", "sweep:100-100,86400", "noise",
+                           "noise,0.25", "noise,0", "capture", "capture:Some Device"}) {
     std::string message = "untouched";
     int status = -1;
     EXPECT_TRUE(host::make_source(spec, message, status)) << spec << ": " << message;
@@ -110,13 +111,43 @@ TEST(MakeSource, TakesEveryWellFormedSpec) {
 }
 
 TEST(MakeSource, RefusesBadFormsWithUsageStatus) {
-  for (const char* spec :
-       {"", "bogus", "Silence", "silence:", "demo2", "tone", "tone:", "tone:abc", "tone:0",
-        "tone:-5", "tone:+5", "tone: 1000", "tone:1000 ", "tone:1000001", "tone:nan", "tone:inf",
-        "tone:1000,", "tone:1000,1.5", "tone:1000,-0.1", "tone:1000,0.5,1", "sweep:", "sweep:100",
-        "sweep:100-", "sweep:-100-200", "sweep:0-200", "sweep:100-2e6", "sweep:100-200,",
-        "sweep:100-200,0", "sweep:100-200,86401", "sweep:100-200,x", "noise,", "noise,2",
-        "noise0.5", "noise:0.5", "noise,-0.5", "file:", "capture:"}) {
+  for (const char* spec : {"",
+                           "bogus",
+                           "Silence",
+                           "silence:",
+                           "demo2",
+                           "tone",
+                           "tone:",
+                           "tone:abc",
+                           "tone:0",
+                           "tone:-5",
+                           "tone:+5",
+                           "tone: 1000",
+                           "tone:1000 ",
+                           "tone:1000001",
+                           "tone:nan",
+                           "tone:inf",
+                           "tone:1000,",
+                           "tone:1000,1.5",
+                           "tone:1000,-0.1",
+                           "tone:1000,0.5,1",
+                           "sweep:",
+                           "sweep:100",
+                           "sweep:100-",
+                           "sweep:-100-200",
+                           "sweep:0-200",
+                           "sweep:100-2e6",
+                           "sweep:100-200,",
+                           "sweep:100-200,0",
+                           "sweep:100-200,86401",
+                           "sweep:100-200,x",
+                           "noise,",
+                           "noise,2",
+                           "noise0.5",
+                           "noise:0.5",
+                           "noise,-0.5",
+                           "file:",
+                           "capture:"}) {
     std::string message;
     int status = 0;
     EXPECT_FALSE(host::make_source(spec, message, status)) << spec;
@@ -251,7 +282,7 @@ TEST(Generators, GiveSilenceWithoutAUsableRate) {
   write_audio(dir.file("t.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 8000, 800,
               [](int64_t i, int) { return 0.5 * std::sin(2 * pi * 1000 * i / 8000.0); });
   for (const std::string& spec : std::vector<std::string>{"tone:1000", "sweep:50-5000", "noise",
-                                                            "demo", "file:" + dir.file("t.wav")}) {
+                                                          "demo", "file:" + dir.file("t.wav")}) {
     auto source = made(spec);
     EXPECT_EQ(take(*source, 100), std::vector<float>(100, 0.0f)) << spec << " before set_rate";
     for (double rate : {0.0, -22222.0, std::nan(""), HUGE_VAL}) {
@@ -378,7 +409,8 @@ TEST(FileSource, PlaysTheMeanOfChannelsAtTheCardsRateAndLoops) {
   for (const Case& c : cases) {
     std::string path = dir.file(c.name);
     write_audio(path, c.format, c.channels, c.rate, c.rate, [&](int64_t i, int ch) {
-      return c.channels == 1 ? 0.5 * std::sin(2 * pi * 1000 * i / c.rate) : stereo_tone(i, ch, c.rate);
+      return c.channels == 1 ? 0.5 * std::sin(2 * pi * 1000 * i / c.rate)
+                             : stereo_tone(i, ch, c.rate);
     });
     auto source = made("file:" + path);
     ASSERT_TRUE(source);
@@ -405,7 +437,8 @@ TEST(FileSource, PlaysTheMeanOfChannelsAtTheCardsRateAndLoops) {
 
 TEST(FileSource, PlaysWhatDecodesOfADamagedFile) {
   TempDir dir;
-  std::string wav = dir.file("cut.wav"), flac = dir.file("bad.flac"), cut_flac = dir.file("cut.flac");
+  std::string wav = dir.file("cut.wav"), flac = dir.file("bad.flac"),
+              cut_flac = dir.file("cut.flac");
   for (const std::string& p : {wav, flac, cut_flac})
     write_audio(p, (p.ends_with(".wav") ? SF_FORMAT_WAV : SF_FORMAT_FLAC) | SF_FORMAT_PCM_16, 2,
                 44100, 44100, [](int64_t i, int ch) { return stereo_tone(i, ch, 44100); });

@@ -1,0 +1,575 @@
+// Live capture: the sample ring, the capture source through SDL's disk
+// driver (a file played at real-time pace), and a PulseAudio server of the
+// test's own with a null sink, which the test plays a tone into and later
+// kills.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/capture.h"
+
+extern char** environ;
+
+// libpulse keeps a few small blocks of each connection to the end of the
+// process; LeakSanitizer (in the sanitizer build) is told they are not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpulse.so\n"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+constexpr double card_rate = 1e6 / 45;
+
+// ---------------------------------------------------------------- the ring
+
+TEST(SampleRing, RoundsItsCapacityUpToAPowerOfTwo) {
+  struct Case {
+    size_t asked, capacity;
+  } cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 4}, {1000, 1024}, {1024, 1024}, {11111, 16384}};
+  for (const Case& c : cases)
+    EXPECT_EQ(host::SampleRing(c.asked).capacity(), c.capacity) << c.asked;
+}
+
+TEST(SampleRing, KeepsOrderAcrossTheWrapAndDropsTheNewestWhenFull) {
+  host::SampleRing ring(8);
+  float x = -1.0f;
+  EXPECT_FALSE(ring.pop(x));
+  EXPECT_EQ(x, -1.0f) << "an empty ring wrote its output";
+  float seq[20];
+  for (int i = 0; i < 20; ++i) seq[i] = static_cast<float>(i);
+  // Fill 6, take 5: the next push wraps.
+  EXPECT_EQ(ring.push(seq, 6), 6u);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(ring.pop(x));
+    EXPECT_EQ(x, i);
+  }
+  // Room for 7 of these 10: 6..12 stored, 13..15 dropped.
+  EXPECT_EQ(ring.push(seq + 6, 10), 7u);
+  EXPECT_EQ(ring.available(), 8u);
+  EXPECT_EQ(ring.push(seq + 16, 1), 0u);
+  ring.skip(3);  // drops 5, 6, 7
+  for (int i = 8; i <= 12; ++i) {
+    ASSERT_TRUE(ring.pop(x));
+    EXPECT_EQ(x, i);
+  }
+  EXPECT_FALSE(ring.pop(x));
+  ring.skip(5);  // more than there is: nothing happens past empty
+  EXPECT_EQ(ring.push(seq, 3), 3u);
+  EXPECT_EQ(ring.available(), 3u);
+  ring.clear();
+  EXPECT_EQ(ring.available(), 0u);
+}
+
+TEST(SampleRing, HandsEverySampleAcrossThreadsInOrder) {
+  host::SampleRing ring(256);
+  const int total = 2'000'000;
+  std::thread producer([&] {
+    float block[97];
+    int next = 0;
+    while (next < total) {
+      int n = std::min(97, total - next);
+      for (int i = 0; i < n; ++i) block[i] = static_cast<float>(next + i);
+      size_t done = 0;
+      while (done < static_cast<size_t>(n)) done += ring.push(block + done, n - done);
+      next += n;
+    }
+  });
+  int expected = 0;
+  float x;
+  while (expected < total) {
+    if (!ring.pop(x)) continue;
+    if (x != static_cast<float>(expected)) break;
+    ++expected;
+  }
+  producer.join();
+  EXPECT_EQ(expected, total) << "sample " << expected << " came out as " << x;
+}
+
+// ---------------------------------------------------------------- helpers
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+ public:
+  ~Environment() {
+    for (auto& [name, old] : saved_) {
+      if (old.second)
+        setenv(name.c_str(), old.first.c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+  void set(const std::string& name, const std::string& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = {old ? old : "", old != nullptr};
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::pair<std::string, bool>> saved_;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tvk-capture-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+
+ private:
+  std::string path_;
+};
+
+// Collects what the capture reports instead of printing it.
+class Reports {
+ public:
+  Reports() {
+    host::set_capture_reporter([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~Reports() { host::set_capture_reporter(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  std::string text() {
+    std::string all;
+    for (const std::string& l : lines()) all += l + "\n";
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Takes samples at the card's pace in real time, as the machine does with
+// its real clock, until seconds have passed or sample() returns false.
+void pull_in_real_time(machine::AudioSource& source, double rate, double seconds,
+                       const std::function<bool(float)>& sample) {
+  steady::time_point start = steady::now();
+  uint64_t taken = 0;
+  for (;;) {
+    double elapsed = std::chrono::duration<double>(steady::now() - start).count();
+    if (elapsed > seconds) return;
+    auto due = static_cast<uint64_t>(elapsed * rate);
+    for (; taken < due; ++taken)
+      if (!sample(source.next())) return;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// SDL's disk driver "captures" from a raw file of native floats, delivering
+// it at real-time pace. Sample k of the file holds (k + 1) / 2^24, so every
+// value that arrives says which sample it is; 0 is silence.
+constexpr double index_scale = 16777216.0;
+
+class DiskCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream raw(dir_.file("in.raw"), std::ios::binary);
+    for (int k = 0; k < 6 * 22222; ++k) {
+      float x = static_cast<float>((k + 1) / index_scale);
+      raw.write(reinterpret_cast<const char*>(&x), sizeof x);
+    }
+    env_.set("SDL_AUDIODRIVER", "disk");
+    env_.set("SDL_DISKAUDIOFILEIN", dir_.file("in.raw"));
+  }
+  static int64_t index_of(float x) { return std::lround(x * index_scale) - 1; }
+
+  TempDir dir_;
+  Environment env_;
+  Reports reports_;
+};
+
+TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text();
+  std::vector<int64_t> got;
+  bool first_was_silent = false;
+  int samples = 0;
+  pull_in_real_time(source, card_rate, 1.2, [&](float x) {
+    if (samples++ == 0) first_was_silent = x == 0.0f;
+    if (x != 0.0f) got.push_back(index_of(x));
+    return true;
+  });
+  EXPECT_TRUE(first_was_silent) << "samples before any cushion had gathered";
+  ASSERT_GT(got.size(), static_cast<size_t>(0.8 * samples)) << "too few samples arrived";
+  EXPECT_EQ(got.front(), 0);
+  int gaps = 0;
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_GT(got[i], got[i - 1]) << "sample " << got[i] << " after " << got[i - 1];
+    if (got[i] != got[i - 1] + 1) ++gaps;
+  }
+  EXPECT_LE(gaps, 2) << "samples lost at real-time pace";
+  EXPECT_LE(source.underruns(), 2u) << "no cushion against SDL's block delivery";
+  EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+}
+
+TEST_F(DiskCapture, GivesSilenceNotOldSamplesWhenItRunsDry) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text();
+  std::this_thread::sleep_for(300ms);
+  // Three seconds of samples in an instant, as a virtual clock takes them:
+  // only what has arrived is real, the rest must be silence.
+  std::vector<int64_t> got;
+  for (int i = 0; i < 3 * 22222; ++i) {
+    float x = source.next();
+    if (x != 0.0f) got.push_back(index_of(x));
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 22222u / 2) << "more samples than can have arrived";
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_GT(got[i], got[i - 1]) << "a sample twice";
+  EXPECT_GE(source.underruns(), 1u);
+}
+
+TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text();
+  int64_t last = -1;
+  pull_in_real_time(source, card_rate, 0.4, [&](float x) {
+    if (x != 0.0f) last = index_of(x);
+    return true;
+  });
+  ASSERT_GE(last, 0);
+  // Nobody takes for 1.5 s: the ring (about 0.74 s) overflows.
+  std::this_thread::sleep_for(1500ms);
+  int64_t first_after = -1;
+  pull_in_real_time(source, card_rate, 0.6, [&](float x) {
+    if (x != 0.0f) first_after = index_of(x);
+    return first_after < 0;
+  });
+  EXPECT_GT(source.samples_dropped(), 0u);
+  ASSERT_GE(first_after, 0) << "nothing arrived after the pause";
+  EXPECT_GT(first_after, last + static_cast<int64_t>(1.3 * 22222))
+      << "played samples from before the overflow";
+}
+
+TEST_F(DiskCapture, OpensAgainWhenTheRateChanges) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  pull_in_real_time(source, card_rate, 0.4, [](float) { return true; });
+  source.set_rate(8000);
+  ASSERT_TRUE(source.device_open());
+  // A fresh device reads its file from the start again.
+  int64_t first = -1;
+  pull_in_real_time(source, 8000, 1.0, [&](float x) {
+    if (x != 0.0f) first = index_of(x);
+    return first < 0;
+  });
+  EXPECT_EQ(first, 0);
+}
+
+TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
+  env_.set("SDL_AUDIODRIVER", "no-such-driver");
+  // Line and microphone on the same device: one device, one report.
+  host::CaptureSource line(""), mic("");
+  line.set_rate(card_rate);
+  mic.set_rate(card_rate);
+  EXPECT_FALSE(line.device_open());
+  std::vector<std::string> lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; that input hears silence")) << lines[0];
+  // A retry after three seconds of samples still fails: silence, no new line.
+  for (int i = 0; i < 4 * 22222; ++i) ASSERT_EQ(line.next(), 0.0f);
+  EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
+  // The device appears: the next retry opens it, and once samples flow the
+  // return is reported.
+  env_.set("SDL_AUDIODRIVER", "disk");
+  for (int i = 0; i < 4 * 22222 && !line.device_open(); ++i) line.next();
+  ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
+  bool heard = false;
+  pull_in_real_time(mic, card_rate, 1.5, [&](float x) {
+    heard = heard || x != 0.0f;
+    return !(heard && reports_.lines().size() == 2);
+  });
+  EXPECT_TRUE(heard);
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+}
+
+TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
+  host::CaptureSource source("No Such Microphone");
+  source.set_rate(card_rate);
+  EXPECT_FALSE(source.device_open());
+  std::vector<std::string> lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'No Such Microphone' unavailable: "))
+      << lines[0];
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), 0.0f);
+}
+
+// ---------------------------------------------------------------- PulseAudio
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Ends a child by its PID: TERM, then KILL if it lingers.
+void stop(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) {
+      pid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A PulseAudio server of the test's own: a null sink "tvk" (its monitor is
+// the default source) and a socket in a private folder. Works as root.
+class PulseServer {
+ public:
+  explicit PulseServer(Environment& env) {
+    env.set("HOME", dir_.file(""));
+    env.set("XDG_RUNTIME_DIR", dir_.file(""));
+    env.set("PULSE_RUNTIME_PATH", dir_.file("runtime"));
+    env.set("PULSE_STATE_PATH", dir_.file("state"));
+    env.set("PULSE_SERVER", "unix:" + dir_.file("native"));
+    std::ofstream(dir_.file("client.conf")) << "autospawn = no\n";
+    env.set("PULSE_CLIENTCONFIG", dir_.file("client.conf"));
+    env.set("SDL_AUDIODRIVER", "pulseaudio");
+  }
+  ~PulseServer() {
+    stop(player_);
+    stop(server_);
+  }
+
+  // Starts the server and waits until it answers; false after ten seconds.
+  bool start() {
+    server_ =
+        spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+               "--use-pid-file=no", "--disable-shm=yes", "-L", "module-null-sink sink_name=tvk",
+               "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + dir_.file("native")},
+              log());
+    if (server_ <= 0) return false;
+    steady::time_point deadline = steady::now() + 10s;
+    while (steady::now() < deadline) {
+      pid_t probe = spawn({"pactl", "info"}, dir_.file("pactl.log"));
+      int status = 0;
+      if (probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
+          WEXITSTATUS(status) == 0)
+        return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  // The fault: the server dies at once, without a word to its clients.
+  void kill_now() {
+    stop(player_);
+    if (server_ > 0) {
+      kill(server_, SIGKILL);
+      waitpid(server_, nullptr, 0);
+      server_ = -1;
+    }
+  }
+  // Plays 20 s of a 1 kHz tone at 0.5 into the null sink.
+  bool play_tone() {
+    std::string path = dir_.file("tone.wav");
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<float> frames(2 * 44100 * 20);
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(f);
+    player_ = spawn({"paplay", path}, dir_.file("paplay.log"));
+    return player_ > 0;
+  }
+  std::string log() const { return dir_.file("pulseaudio.log"); }
+  std::string diagnostics() const {
+    return "pulseaudio log:\n" + read_text(log()) + "paplay log:\n" +
+           read_text(dir_.file("paplay.log"));
+  }
+  std::vector<pid_t> pids() const { return {player_, server_}; }
+
+ private:
+  TempDir dir_;
+  pid_t server_ = -1, player_ = -1;
+};
+
+// Fails the run instead of letting a hung capture hold it for ever.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::function<void()> on_timeout)
+      : thread_([this, limit, on_timeout] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "capture test hung for %lld s\n",
+                         static_cast<long long>(limit.count()));
+            on_timeout();
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Strongest bin of a plain 1024-point DFT.
+int peak_bin(const std::vector<float>& x) {
+  int best = 1;
+  double best_power = 0.0;
+  for (int k = 1; k < 512; ++k) {
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < 1024; ++i)
+      sum += static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * k * i / 1024);
+    if (std::norm(sum) > best_power) best_power = std::norm(sum), best = k;
+  }
+  return best;
+}
+
+// Captures in real time until 1024 samples in a row carry sound, after a
+// settling quarter second; empty when none come within seconds.
+std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
+  std::vector<float> window;
+  int sounding = 0;
+  pull_in_real_time(source, card_rate, seconds, [&](float x) {
+    if (std::fabs(x) < 1e-3f) {
+      sounding = 0;
+      window.clear();
+      return true;
+    }
+    if (++sounding > 5555) window.push_back(x);
+    return window.size() < 1024;
+  });
+  if (window.size() < 1024) window.clear();
+  return window;
+}
+
+class PulseCapture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start()) << "cannot start a PulseAudio server\n" << server_.diagnostics();
+  }
+  Environment env_;
+  PulseServer server_{env_};
+  Reports reports_;
+  Watchdog watchdog_{90s, [this] {
+                       for (pid_t pid : server_.pids())
+                         if (pid > 0) kill(pid, SIGKILL);
+                     }};
+};
+
+TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByName) {
+  std::string monitor;
+  for (const std::string& name : host::capture_device_names())
+    if (name.find("onitor") != std::string::npos) monitor = name;
+  ASSERT_FALSE(monitor.empty()) << "the null sink's monitor is not among the capture devices";
+  ASSERT_TRUE(server_.play_tone());
+  host::CaptureSource source(monitor);
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
+  std::vector<float> window = capture_sound(source, 8.0);
+  ASSERT_EQ(window.size(), 1024u) << "the capture heard no tone within 8 s\n"
+                                  << reports_.text() << server_.diagnostics();
+  int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
+  EXPECT_NEAR(peak_bin(window), expected, 1);
+  EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+}
+
+TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn) {
+  ASSERT_TRUE(server_.play_tone());
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
+                                                      << reports_.text() << server_.diagnostics();
+
+  server_.kill_now();
+  // Within three seconds: one report, and silence from then on.
+  int after_report = 0, sounding_after_report = 0;
+  pull_in_real_time(source, card_rate, 3.0, [&](float x) {
+    if (reports_.lines().empty()) return true;
+    ++after_report;
+    if (x != 0.0f) ++sounding_after_report;
+    return true;
+  });
+  std::vector<std::string> lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("; that input hears silence")) << lines[0];
+  EXPECT_GT(after_report, 22222);
+  EXPECT_EQ(sounding_after_report, 0);
+  EXPECT_FALSE(source.device_open());
+
+  ASSERT_TRUE(server_.start()) << server_.diagnostics();
+  pull_in_real_time(source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; });
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+  EXPECT_TRUE(source.device_open());
+}
+
+}  // namespace
