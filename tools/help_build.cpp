@@ -178,7 +178,8 @@ class Builder {
 
   void build(const std::string& source) {
     std::vector<std::vector<Cell>> rows;
-    size_t start = 0;
+    // A byte-order mark that some editors write first is not text.
+    size_t start = source.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     int line_number = 0;
     while (start < source.size()) {
       size_t end = source.find('\n', start);
