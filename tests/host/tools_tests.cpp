@@ -284,6 +284,13 @@ TEST(HelpBuild, MarkupBecomesCellsOfCharacterAndAttribute) {
       {"a colour line",
        "@colour key 4E\n@colour text 1F\n{k}K{/k}x",
        {{0, 0, 'K', 0x4E}, {1, 0, 'x', 0x1F}, {5, 49, ' ', 0x1F}}},
+      {"a byte-order mark and CR LF line ends",
+       "\xef\xbb\xbf"
+       "ab\r\ncd\r\n",
+       {{0, 0, 'a', text_attr},
+        {1, 0, 'b', text_attr},
+        {2, 0, ' ', text_attr},
+        {0, 1, 'c', text_attr}}},
       {"blank rows to the end",
        "only row",
        {{8, 0, ' ', text_attr}, {0, 1, ' ', text_attr}, {79, 49, ' ', text_attr}}},
