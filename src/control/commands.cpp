@@ -67,10 +67,11 @@ int16_t bar_count() { return int16_t(spectrum_columns >> bar_mode); }
 // R and the return from the help page set pan_offset to 0 and leave
 // cursor_bin alone, so the cursor's bar may now lie right of the window and
 // cursor_x beyond the spectrum's 512 columns, where draw_cursor has no byte
-// column to draw in. Before a cursor command acts, such a cursor is put on the
-// nearest bar of the window (the last bar, or bar 1 on the left, since the
-// cursor never stands on bar 0), with cursor_x computed again. Returns whether
-// the cursor was moved.
+// column to draw in. Before a cursor or pan command acts, such a cursor is put
+// on the nearest bar of the window (the last bar, or bar 1 on the left, since
+// the cursor never stands on bar 0), with cursor_x computed again; the command
+// then draws the line and the readout of that bin. Returns whether the cursor
+// was moved.
 bool cursor_into_window() {
   int16_t bar;
   if (cursor_x > spectrum_columns - bar_width()) {
