@@ -115,7 +115,7 @@ const std::vector<OptionSpec>& option_specs() {
          o.mic = v;
          return std::string();
        }},
-      {"--card", "PORT,IRQ,DMA", "sound card: hex port, IRQ 0-15, DMA 0-3 (default 220,5,1)",
+      {"--card", "PORT,IRQ,DMA", "the card's hex port, IRQ 0-15, DMA 0-3 (default 220,5,1)",
        [](Options& o, std::string_view v) { return parse_card(v, o.card); }},
       {"--dsp-ready", "N",
        "the Nth read of the DSP's read status after a reset shows its answer; 1 = at once, "

@@ -50,6 +50,25 @@ constexpr int unpaced_present_hz = 60;
 // A machine that falls further behind than this stops trying to catch up.
 constexpr int pace_slack_frames = 4;
 
+// Whether an OpenGL renderer runs on a software rasteriser.
+bool rasterised_by_cpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  const std::string name = info.name ? info.name : "";
+  if (name != "opengl" && name != "opengles2") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int gl_renderer = 0x1F01;
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  const unsigned char* text = get_string(gl_renderer);
+  if (!text) return false;
+  const std::string device = reinterpret_cast<const char*>(text);
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (device.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod) {
@@ -101,7 +120,16 @@ std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
                                 height, 0);
   if (w->window_) {
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
-    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    if (w->renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && rasterised_by_cpu(w->renderer_)) {
+      // OpenGL drawn by the CPU (a virtual X server, no GPU driver) scales
+      // the picture far more slowly than SDL's own blitter into the window.
+      SDL_DestroyRenderer(w->renderer_);
+      w->renderer_ = nullptr;
+    }
+    if (!w->renderer_) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
   }
   if (!w->window_ || !w->renderer_) {
     error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
@@ -132,7 +160,10 @@ void Window::pump_events(machine::Machine& m) {
         }
         break;
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) last_present_ = {};
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          repaint_ = true;
+          last_present_ = {};
+        }
         break;
       default:
         break;
@@ -144,6 +175,12 @@ void Window::present(const machine::Vga& vga) {
   bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
   machine::Vga::Image image = vga.render(border, blink_phase);
   if (image.width <= 0 || image.height <= 0) return;
+  // A still picture (a help page waiting for a key) is not sent again.
+  if (!repaint_ && image.width == texture_width_ && image.height == texture_height_ &&
+      image.rgb == shown_) {
+    return;
+  }
+  repaint_ = false;
   if (!texture_ || image.width != texture_width_ || image.height != texture_height_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -158,6 +195,7 @@ void Window::present(const machine::Vga& vga) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
+  shown_ = std::move(image.rgb);
   ++presents_;
 }
 
@@ -167,7 +205,7 @@ void Window::boundary(machine::Machine& m) {
   auto now = clock::now();
   const auto present_period =
       std::chrono::microseconds(1000000 / (fps_ > 0 ? fps_ : unpaced_present_hz));
-  if (presents_ == 0 || now - last_present_ >= present_period) {
+  if (now - last_present_ >= present_period) {
     present(m.vga());
     last_present_ = now;
   }

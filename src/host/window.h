@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -43,6 +44,8 @@ class Window {
   // that it runs at about fps boundaries a second (fps 0: no sleep).
   void boundary(machine::Machine& m);
 
+  // Pictures sent to the screen: a new one at most once a frame time, and
+  // only when it differs from the one shown (or the window was uncovered).
   uint64_t presents() const { return presents_; }
 
  private:
@@ -56,6 +59,8 @@ class Window {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_width_ = 0, texture_height_ = 0;
+  std::vector<uint8_t> shown_;  // the picture on the screen
+  bool repaint_ = true;
   bool video_initialised_ = false;
   clock::time_point start_ = clock::now();
   clock::time_point last_present_{};

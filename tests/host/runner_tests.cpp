@@ -95,7 +95,8 @@ struct FakeProgram {
       mode.ax = 0x0012;
       pc::int86(0x10, mode);
     }
-    for (uint64_t frame = 0;; ++frame) {
+    // A runner that never ends the run shows as status 99, not as a hang.
+    for (uint64_t frame = 0; frame < 100000; ++frame) {
       if (draw_frames) pc::video_write(0, uint8_t(frame));
       if (pc::kbhit()) {
         pc::Regs r;
@@ -104,6 +105,7 @@ struct FakeProgram {
         if (r.ax == esc && !stubborn) pc::exit(0);
       }
     }
+    pc::exit(99);
   }
 };
 

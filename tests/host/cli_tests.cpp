@@ -1,0 +1,164 @@
+// The built tarvek binary, run as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Cli : public testing::Test {
+ protected:
+  Cli() {
+    dir_ = fs::temp_directory_path() /
+           ("tarvek-cli-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Cli() override { fs::remove_all(dir_); }
+
+  // env: assignments for `env` (NAME=value, or -u NAME).
+  Result tarvek(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string command = "cd " + shell_quoted(dir_.string()) + " && env " + env + " " +
+                          shell_quoted(TARVEK_BINARY);
+    for (const auto& a : args) command += " " + shell_quoted(a);
+    command += " >" + shell_quoted((dir_ / "out").string()) + " 2>" +
+               shell_quoted((dir_ / "err").string()) + " </dev/null";
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir_ / "out");
+    r.err = slurp(dir_ / "err");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+size_t count_lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
+  Result r = tarvek({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* name :
+       {"--line", "--cd", "--mic", "--card", "--dsp-ready", "--memory", "--clock", "--dir",
+        "--scale", "--fps", "--headless", "--frame-ms", "--keys", "--frames", "--screenshot",
+        "--dump-screen", "--trace-ports", "--trace-text", "--list-devices", "--help",
+        "--version"}) {
+    EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  // The defaults, wherever the help wraps its lines.
+  std::string joined;
+  for (size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out[i] == '\n' || r.out[i] == ' ') {
+      if (joined.empty() || joined.back() != ' ') joined += ' ';
+    } else {
+      joined += r.out[i];
+    }
+  }
+  for (const char* dflt : {"(default capture)", "(default demo)", "(default 220,5,1)",
+                           "(default 3)", "(default 640)", "(default 2)", "(default 60)",
+                           "(default 20)", "(default 100 with --headless",
+                           "(default virtual with --headless, real in a window)"}) {
+    EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
+  }
+}
+
+TEST_F(Cli, VersionAndDeviceList) {
+  Result r = tarvek({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tarvek 1.22\n");
+  r = tarvek({"--list-devices"}, "SDL_AUDIODRIVER=dummy");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Cli, UsageErrorsGiveOneLineThenTheUsageAndStatus64) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bogus"}, "tarvek: unknown option '--bogus'\n"},
+      {{"--headless", "--memory", "0"},
+       "tarvek: --memory: '0' is not a number of KiB from 1 to 640\n"},
+      {{"--headless", "--card", "220,5,9"}, "tarvek: --card: DMA '9' is not a channel from 0 to 3\n"},
+      {{"--headless", "--frames"}, "tarvek: --frames needs a value (N)\n"},
+      // A bad key script is refused before anything runs.
+      {{"--headless", "--trace-ports", "ports.txt", "--keys", "F1 Nope"},
+       "tarvek: --keys: 'Nope' is not a key name, @N, shot:FILE or dump:FILE\n"},
+  };
+  for (const auto& [args, line] : cases) {
+    Result r = tarvek(args);
+    EXPECT_EQ(r.status, 64) << line;
+    EXPECT_EQ(r.out, "") << line;
+    ASSERT_TRUE(r.err.starts_with(line)) << r.err;
+    EXPECT_TRUE(r.err.substr(line.size()).starts_with("usage: tarvek")) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ports.txt"));
+}
+
+TEST_F(Cli, AWindowWithoutADisplayIsRefusedWith69) {
+  Result r = tarvek({"--line", "silence", "--mic", "silence"},
+                    "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  EXPECT_EQ(r.status, 69);
+  EXPECT_EQ(r.err, "tarvek: no display for a window (use --headless)\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Cli, ProgramFailuresKeepTheProgramsStatus) {
+  // No CONFIG.TVK in the directory: the program's own status 2.
+  Result r = tarvek({"--headless", "--line", "silence", "--mic", "silence"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err, "");
+
+  // A directory that does not exist, an audio file that cannot be read: 66.
+  r = tarvek({"--headless", "--dir", "nowhere"});
+  EXPECT_EQ(r.status, 66);
+  EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+  r = tarvek({"--headless", "--dir", TARVEK_RUN_DIR, "--line", "file:missing.wav"});
+  EXPECT_EQ(r.status, 66);
+  EXPECT_EQ(count_lines(r.err), 1u) << r.err;
+}
+
+TEST_F(Cli, AHeadlessRunWritesItsScreenFilesAndTraces) {
+  Result r = tarvek({"--headless", "--dir", TARVEK_RUN_DIR, "--line", "tone:1000", "--mic",
+                     "silence", "--frames", "5", "--keys", "@2 dump:early.bin", "--screenshot",
+                     "final.png", "--dump-screen", "final.bin", "--trace-ports", "ports.txt",
+                     "--trace-text", "text.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(dir_ / "early.bin"), 154385u);
+  EXPECT_EQ(fs::file_size(dir_ / "final.bin"), 154385u);
+  EXPECT_TRUE(slurp(dir_ / "final.png").starts_with("\x89PNG\r\n\x1a\n"));
+  // The card is reset before the first frame; the traces count frames.
+  const std::string ports = slurp(dir_ / "ports.txt");
+  EXPECT_NE(ports.find("0 out 0226 01\n"), std::string::npos);
+  EXPECT_NE(ports.find("\n5 "), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "text.txt").find("0 "), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include "host/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "pc/pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct KeyCase {
+  SDL_Keycode sym;
+  uint16_t mod;
+  std::optional<uint16_t> word;
+};
+
+TEST(PcKeyWord, ModifiersApplyAsOnAPcKeyboard) {
+  const KeyCase cases[] = {
+      {SDLK_a, KMOD_NONE, 0x1E61},
+      {SDLK_a, KMOD_LSHIFT, 0x1E41},
+      {SDLK_a, KMOD_RSHIFT, 0x1E41},
+      {SDLK_a, KMOD_CAPS, 0x1E41},
+      {SDLK_a, KMOD_CAPS | KMOD_LSHIFT, 0x1E61},  // Shift undoes Caps Lock for letters
+      {SDLK_a, KMOD_LCTRL, 0x1E01},
+      {SDLK_z, KMOD_LALT, 0x2C00},
+      {SDLK_x, KMOD_RALT, 0x2D00},
+      {SDLK_z, KMOD_LALT | KMOD_LSHIFT, 0x2C00},
+      {SDLK_1, KMOD_NONE, 0x0231},
+      {SDLK_1, KMOD_LSHIFT, 0x0221},
+      {SDLK_1, KMOD_CAPS, 0x0231},  // Caps Lock leaves the digits alone
+      {SDLK_EQUALS, KMOD_NONE, 0x0D3D},
+      {SDLK_EQUALS, KMOD_LSHIFT, 0x0D2B},  // main-row +: not the keypad's
+      {SDLK_MINUS, KMOD_NONE, 0x0C2D},
+      {SDLK_KP_PLUS, KMOD_NONE, 0x4E2B},
+      {SDLK_KP_MINUS, KMOD_NONE, 0x4A2D},
+      {SDLK_KP_PLUS, KMOD_NUM, 0x4E2B},
+      {SDLK_KP_MINUS, KMOD_LSHIFT, 0x4A2D},
+      {SDLK_KP_MULTIPLY, KMOD_NONE, 0x372A},
+      {SDLK_ESCAPE, KMOD_NONE, 0x011B},
+      {SDLK_RETURN, KMOD_NONE, 0x1C0D},
+      {SDLK_KP_ENTER, KMOD_NONE, 0x1C0D},
+      {SDLK_SPACE, KMOD_NONE, 0x3920},
+      {SDLK_BACKSPACE, KMOD_NONE, 0x0E08},
+      {SDLK_TAB, KMOD_NONE, 0x0F09},
+      {SDLK_F1, KMOD_NONE, 0x3B00},
+      {SDLK_F10, KMOD_NONE, 0x4400},
+      {SDLK_F1, KMOD_LSHIFT, 0x5400},
+      {SDLK_F1, KMOD_LCTRL, 0x5E00},
+      {SDLK_F1, KMOD_LALT, 0x6800},
+      {SDLK_F11, KMOD_NONE, std::nullopt},
+      {SDLK_UP, KMOD_NONE, 0x4800},
+      {SDLK_PAGEDOWN, KMOD_NONE, 0x5100},
+      {SDLK_HOME, KMOD_NUM, 0x4700},  // the grey keys ignore Num Lock
+      {SDLK_DELETE, KMOD_NONE, 0x5300},
+      // The keypad's digits: Num Lock (or Shift without it) types the digit.
+      {SDLK_KP_8, KMOD_NONE, 0x4800},
+      {SDLK_KP_8, KMOD_NUM, 0x4838},
+      {SDLK_KP_8, KMOD_NUM | KMOD_LSHIFT, 0x4800},
+      {SDLK_KP_8, KMOD_LSHIFT, 0x4838},
+      {SDLK_KP_0, KMOD_NONE, 0x5200},
+      {SDLK_KP_PERIOD, KMOD_NUM, 0x532E},
+      {SDLK_KP_5, KMOD_NONE, std::nullopt},
+      {SDLK_KP_5, KMOD_NUM, 0x4C35},
+      // Modifier keys alone type nothing.
+      {SDLK_LSHIFT, KMOD_LSHIFT, std::nullopt},
+      {SDLK_CAPSLOCK, KMOD_CAPS, std::nullopt},
+      {SDLK_LALT, KMOD_LALT, std::nullopt},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(host::pc_key_word(c.sym, c.mod), c.word)
+        << SDL_GetKeyName(c.sym) << " mod " << std::hex << c.mod;
+  }
+}
+
+// A private X server for the tests that open a window; skipped without Xvfb.
+class XServer {
+ public:
+  XServer() {
+    if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
+    for (int n = 90 + ::getpid() % 200; n < 400 && pid_ < 0; ++n) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const std::string display = ":" + std::to_string(n);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1200x24",
+                "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+          pid = -1;
+          break;
+        }
+      }
+      if (pid > 0 && fs::exists(socket)) {
+        pid_ = pid;
+        display_ = display;
+      } else if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool running() const { return pid_ > 0; }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class WindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x.running()) GTEST_SKIP() << "no Xvfb";
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  XServer x;
+};
+
+// Runs frames key-available tests on a machine whose boundaries go through
+// the window; returns the keys the program read. A moving program draws a
+// new picture every frame, in graphics mode.
+std::vector<uint16_t> run_frames(machine::Machine& m, host::Window& window, int frames,
+                                 bool moving = false) {
+  std::vector<uint16_t> keys;
+  m.set_boundary_hook([&window](machine::Machine& mm) { window.boundary(mm); });
+  m.run([&] {
+    if (moving) {
+      pc::Regs mode;
+      mode.ax = 0x0012;
+      pc::int86(0x10, mode);
+    }
+    for (int i = 0; i < frames; ++i) {
+      if (moving) pc::video_write(uint16_t(i), 0xFF);
+      if (pc::kbhit()) {
+        pc::Regs r;
+        pc::int86(0x16, r);
+        keys.push_back(r.ax);
+      }
+    }
+  });
+  return keys;
+}
+
+TEST_F(WindowTest, AnIdleMachineIsPacedAndSleepsInsteadOfSpinning) {
+  std::string error;
+  auto window = host::Window::open(1, 50, error);
+  ASSERT_TRUE(window) << error;
+  machine::Machine m;
+  const auto wall_start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
+  run_frames(m, *window, 25, true);
+  const double wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const double cpu_s = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  // 25 boundaries at 50 a second: about half a second, mostly asleep.
+  EXPECT_GE(wall_s, 0.45);
+  EXPECT_LT(wall_s, 2.0);
+  EXPECT_LT(cpu_s, wall_s / 2) << "cpu " << cpu_s << " s of " << wall_s << " s";
+  // A moving picture is presented at most once a frame time.
+  EXPECT_GE(window->presents(), 10u);
+  EXPECT_LE(window->presents(), 26u);
+
+  // A still one is not sent again.
+  const uint64_t before = window->presents();
+  run_frames(m, *window, 25);
+  EXPECT_LE(window->presents() - before, 2u);
+}
+
+TEST_F(WindowTest, KeyPressesReachTheBiosAndClosingTheWindowEndsTheRun) {
+  std::string error;
+  auto window = host::Window::open(1, 0, error);
+  ASSERT_TRUE(window) << error;
+  machine::Machine m;
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.sym = SDLK_z;
+  press.key.keysym.mod = KMOD_LALT;
+  ASSERT_EQ(SDL_PushEvent(&press), 1);
+  press.key.keysym.sym = SDLK_KP_PLUS;
+  press.key.keysym.mod = KMOD_NONE;
+  ASSERT_EQ(SDL_PushEvent(&press), 1);
+  EXPECT_EQ(run_frames(m, *window, 5), (std::vector<uint16_t>{0x2C00, 0x4E2B}));
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  int reached = 0;
+  m.set_boundary_hook([&window](machine::Machine& mm) { window->boundary(mm); });
+  EXPECT_EQ(m.run([&] {
+    for (int i = 0; i < 1000; ++i) {
+      pc::kbhit();
+      ++reached;
+    }
+    pc::exit(5);
+  }),
+            0);
+  EXPECT_EQ(reached, 0);
+}
+
+TEST_F(WindowTest, TheBinaryOpensItsWindowAndAScriptEndsIt) {
+  const fs::path dir = fs::temp_directory_path() / ("tarvek-window-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path shot = dir / "window.png";
+  const std::string command = std::string("cd ") + TARVEK_RUN_DIR + " && " + TARVEK_BINARY +
+                              " --line tone:1000 --mic silence --fps 0 --frames 20 --keys 'T @3'"
+                              " --screenshot " + shot.string() + " >" + (dir / "out").string() +
+                              " 2>" + (dir / "err").string();
+  int raw = std::system(command.c_str());
+  std::ifstream err_file(dir / "err");
+  const std::string err{std::istreambuf_iterator<char>(err_file), {}};
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0) << err;
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_GT(fs::file_size(shot), 1000u);
+  fs::remove_all(dir);
+}
+
+}  // namespace
