@@ -22,7 +22,7 @@ bool parse_number(std::string_view text, double& value) {
   return ec == std::errc() && ptr == end && std::isfinite(value);
 }
 
-bool frequency_ok(double hz) { return hz > 0.0 && hz <= max_generator_hz; }
+bool frequency_ok(double hz) { return hz >= min_generator_hz && hz <= max_generator_hz; }
 bool amplitude_ok(double amp) { return amp >= 0.0 && amp <= 1.0; }
 
 // Splits "A,B" at the first comma; has_second tells whether there was one.
@@ -64,7 +64,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     double hz = 0.0, amp = default_amplitude;
     if (!parse_number(hz_text, hz) || !frequency_ok(hz) ||
         (has_amp && (!parse_number(amp_text, amp) || !amplitude_ok(amp))))
-      return bad("tone:HZ[,AMP] with HZ above 0 and up to 1000000, AMP from 0 to 1");
+      return bad("tone:HZ[,AMP] with HZ from 0.01 to 1000000, AMP from 0 to 1");
     return make_tone(hz, amp);
   }
 
@@ -73,7 +73,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     bool has_seconds;
     split_comma(s.substr(6), range, seconds_text, has_seconds);
     size_t dash = range.find('-', 1);
-    // "1e-3-2" has its separator after the exponent: try each dash.
+    // "5e-2-2e3" has a dash inside its first number: try each dash.
     double f1 = 0.0, f2 = 0.0, seconds = default_sweep_seconds;
     bool ranged = false;
     for (; dash != std::string_view::npos; dash = range.find('-', dash + 1)) {
@@ -86,8 +86,8 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
         (has_seconds &&
          (!parse_number(seconds_text, seconds) || !(seconds > 0.0) || seconds > max_sweep_seconds)))
       return bad(
-          "sweep:F1-F2[,SECONDS] with F1, F2 above 0 and up to 1000000, SECONDS above 0 and up "
-          "to 86400");
+          "sweep:F1-F2[,SECONDS] with F1, F2 from 0.01 to 1000000, SECONDS above 0 and up to "
+          "86400");
     return make_sweep(f1, f2, seconds);
   }
 

@@ -46,6 +46,7 @@ std::unique_ptr<machine::AudioSource> make_demo();
 std::unique_ptr<machine::AudioSource> make_silence();
 
 // Limits of the generator's settings (make_source refuses values outside).
+constexpr double min_generator_hz = 0.01;         // keeps a sweep's ratio f2/f1 finite
 constexpr double max_generator_hz = 1'000'000.0;  // the DSP's highest rate
 constexpr double max_sweep_seconds = 86'400.0;
 constexpr double sweep_amplitude = 0.5;

@@ -100,10 +100,11 @@ void write_audio(const std::string& path, int format, int channels, int rate, in
 // ---------------------------------------------------------------- the forms
 
 TEST(MakeSource, TakesEveryWellFormedSpec) {
-  for (const char* spec : {"silence", "demo", "tone:1000", "tone:1000,0", "tone:1000,1",
-                           "tone:0.5,0.25", "tone:1e3", "tone:1000000", "sweep:20-20000",
-                           "sweep:20000-20,2.5", "sweep:1e-3-2", "sweep:100-100,86400", "noise",
-                           "noise,0.25", "noise,0", "capture", "capture:Some Device"}) {
+  for (const char* spec :
+       {"silence", "demo", "tone:1000", "tone:1000,0", "tone:1000,1", "tone:0.5,0.25", "tone:1e3",
+        "tone:1000000", "sweep:20-20000", "sweep:20000-20,2.5", "sweep:5e-2-2e3", "tone:0.01",
+        "sweep:0.01-1000000", "sweep:100-100,86400", "noise", "noise,0.25", "noise,0", "capture",
+        "capture:Some Device"}) {
     std::string message = "untouched";
     int status = -1;
     EXPECT_TRUE(host::make_source(spec, message, status)) << spec << ": " << message;
@@ -137,6 +138,8 @@ TEST(MakeSource, RefusesBadFormsWithUsageStatus) {
                            "sweep:-100-200",
                            "sweep:0-200",
                            "sweep:100-2e6",
+                           "tone:0.005",
+                           "sweep:1e-310-1000",
                            "sweep:100-200,",
                            "sweep:100-200,0",
                            "sweep:100-200,86401",
@@ -167,7 +170,7 @@ TEST(MakeSource, NamesTheFormsItKnows) {
             "tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence or demo)");
   EXPECT_FALSE(host::make_source("tone:0", message, status));
   EXPECT_EQ(message,
-            "tarvek: bad input source 'tone:0': expected tone:HZ[,AMP] with HZ above 0 and up to "
+            "tarvek: bad input source 'tone:0': expected tone:HZ[,AMP] with HZ from 0.01 to "
             "1000000, AMP from 0 to 1");
 }
 
@@ -334,6 +337,21 @@ TEST(Sweep, IsLogarithmicAndRunsOnWithoutAPhaseJump) {
     for (size_t m : {size_t{0}, size_t{1}, size_t{2}, size_t{20000}})
       EXPECT_NEAR(x[pass + m], 0.5 * std::sin(phase(pass / rate) + phase(m / rate)), 1e-6)
           << c.spec << " second pass m=" << m;
+  }
+}
+
+TEST(Sweep, StaysFiniteAtTheEdgesOfItsRange) {
+  for (const char* spec : {"sweep:0.01-1000000,86400", "sweep:1000000-0.01,0.001",
+                           "sweep:0.01-0.01,0.5", "sweep:999999-1000000,1"}) {
+    for (double rate : {1e6 / 256, card_rate, 1e6}) {
+      auto source = made(spec);
+      source->set_rate(rate);
+      for (int i = 0; i < 100000; ++i) {
+        float x = source->next();
+        ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 0.5f)
+            << spec << " at " << rate << ": " << x;
+      }
+    }
   }
 }
 
