@@ -82,11 +82,9 @@ void program_exit() {
   // restored only once the card is silent and the text screen is back.
   capture_stop();
   capture_buffer_release();
+  // The mode set clears the screen and puts the BIOS cursor, where the
+  // console writes next, at the top left.
   video_bios_call(bios_text_mode_80x25);
-  // The mode set leaves the BIOS cursor at the top left, but the console
-  // library keeps its own position (the last readout's) and would print the
-  // banner there, below the 25 rows of the text screen: it is told too.
-  console_goto(1, 1);
   console_print("%s\n\r", title_line);
   for (const char* line : banner_contacts) console_print("%s\n\r", line);
   console_colour(banner_end_colour);
