@@ -153,7 +153,7 @@ class CaptureLink {
       since_poll_ = 0;
       poll();
     }
-    if (id_ == 0) return 0.0f;
+    if (id_ == 0 || stalled_) return 0.0f;
     uint64_t dropped = dropped_.load(std::memory_order_relaxed);
     if (dropped != dropped_seen_) {
       // The ring overflowed while nobody took from it: what it holds is
@@ -225,6 +225,7 @@ class CaptureLink {
     produced_at_poll_ = 0;
     cached_ = 0;
     priming_ = true;
+    stalled_ = false;
     SDL_ClearError();
     id_ = SDL_OpenAudioDevice(device_.empty() ? nullptr : device_.c_str(), 1, &want, &have, 0);
     if (id_ == 0) {
@@ -250,6 +251,10 @@ class CaptureLink {
   void down(const std::string& reason) {
     close();
     since_try_ = 0;
+    report_down(reason);
+  }
+
+  void report_down(const std::string& reason) {
     if (down_reported_) return;
     down_reported_ = true;
     report("tarvek: capture device '" + label_ + "' unavailable: " + reason +
@@ -274,14 +279,25 @@ class CaptureLink {
     if (produced != produced_at_poll_) {
       produced_at_poll_ = produced;
       last_progress_ = now;
+      if (stalled_) {
+        // Samples again after a silent spell: a fresh cushion, nothing old.
+        stalled_ = false;
+        ring_.skip(ring_.available());
+        cached_ = 0;
+        priming_ = true;
+      }
       if (down_reported_) {
         down_reported_ = false;
         report("tarvek: capture device '" + label_ + "' is back");
       }
-    } else if (std::chrono::duration<double>(now - last_progress_).count() >
-               capture_stall_seconds) {
-      down("no sound has arrived from it for " +
-           std::to_string(static_cast<int>(capture_stall_seconds)) + " seconds");
+    } else if (!stalled_ && std::chrono::duration<double>(now - last_progress_).count() >
+                                capture_stall_seconds) {
+      // The device says it runs but delivers nothing (a sound server that
+      // hangs). It stays open: closing waits for SDL's thread, which may be
+      // stuck with the server, and samples may yet come.
+      stalled_ = true;
+      report_down("no sound has arrived from it for " +
+                  std::to_string(static_cast<int>(capture_stall_seconds)) + " seconds");
     }
   }
 
@@ -297,6 +313,7 @@ class CaptureLink {
   size_t target_ = 0, high_ = 0;  // cushion after priming; backlog limit
   size_t cached_ = 0;             // samples known to be in the ring
   bool priming_ = true;
+  bool stalled_ = false;  // open, but nothing arrives
   const uint64_t retry_samples_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;

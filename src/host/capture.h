@@ -57,10 +57,12 @@ class CaptureLink;
 // second) SDL's newest samples are dropped; the next take then discards the
 // stale rest and gathers a fresh cushion.
 //
-// A device that cannot be opened, stops (polled every 4096 samples) or delivers
-// nothing for five seconds is reported once on standard error and heard as
-// silence; every three seconds of samples it is tried again, and reported
-// once when it delivers again.
+// A device that cannot be opened or stops (polled every 4096 samples) is
+// reported once on standard error and heard as silence; every three seconds
+// of samples it is tried again, and reported once when it delivers again. A
+// device that stays open but delivers nothing for five seconds is reported
+// the same way and kept open (its sound server may hang; closing would wait
+// for it) until samples come again.
 //
 // Sources live on one thread (the machine's) and must be destroyed before
 // SDL_Quit.

@@ -419,6 +419,9 @@ class PulseServer {
       server_ = -1;
     }
   }
+  // A server that hangs: stopped, its socket still open; then going on.
+  void freeze() { kill(server_, SIGSTOP); }
+  void thaw() { kill(server_, SIGCONT); }
   // Plays 20 s of a 1 kHz tone at 0.5 into the null sink.
   bool play_tone() {
     std::string path = dir_.file("tone.wav");
@@ -519,7 +522,7 @@ class PulseCapture : public ::testing::Test {
   Reports reports_;
   Watchdog watchdog_{90s, [this] {
                        for (pid_t pid : server_.pids())
-                         if (pid > 0) kill(pid, SIGKILL);
+                         if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGKILL);
                      }};
 };
 
@@ -570,6 +573,36 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
   EXPECT_TRUE(source.device_open());
+}
+
+TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
+  ASSERT_TRUE(server_.play_tone());
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
+                                                      << reports_.text() << server_.diagnostics();
+
+  server_.freeze();
+  int after_report = 0, sounding_after_report = 0;
+  pull_in_real_time(source, card_rate, host::capture_stall_seconds + 3.0, [&](float x) {
+    if (reports_.lines().empty()) return true;
+    ++after_report;
+    if (x != 0.0f) ++sounding_after_report;
+    return after_report < 22222;
+  });
+  std::vector<std::string> lines = reports_.lines();
+  server_.thaw();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_EQ(lines[0],
+            "tarvek: capture device 'default' unavailable: no sound has arrived from it for 5 "
+            "seconds; that input hears silence");
+  EXPECT_EQ(sounding_after_report, 0);
+
+  pull_in_real_time(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+  EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
 }
 
 }  // namespace
