@@ -32,7 +32,8 @@ std::optional<uint64_t> whole_number(std::string_view text, uint64_t min, uint64
 }
 
 std::optional<uint64_t> hex_number(std::string_view text, uint64_t max) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
@@ -79,7 +80,8 @@ std::string parse_card(std::string_view text, machine::SoundCardConfig& card) {
            " is not a number from 0 to 15";
   }
   auto dma = whole_number(text.substr(second + 1), 0, 3);
-  if (!dma) return "--card: DMA " + quoted(text.substr(second + 1)) + " is not a channel from 0 to 3";
+  if (!dma)
+    return "--card: DMA " + quoted(text.substr(second + 1)) + " is not a channel from 0 to 3";
   card.base_port = uint16_t(*port);
   card.irq = int(*irq);
   card.dma_channel = int(*dma);
@@ -220,7 +222,8 @@ const std::vector<OptionSpec>& option_specs() {
          o.dump_screen = v;
          return std::string();
        }},
-      {"--trace-ports", "FILE", "write a line per port access: FRAME in|out PORT VALUE (default none)",
+      {"--trace-ports", "FILE",
+       "write a line per port access: FRAME in|out PORT VALUE (default none)",
        [](Options& o, std::string_view v) {
          if (v.empty()) return std::string("--trace-ports: the file name is empty");
          o.trace_ports = v;

@@ -23,8 +23,8 @@ struct ScriptWord {
 
   Kind kind = Kind::key;
   uint16_t key_word = no_key;  // key: the BIOS key word typed
-  uint64_t boundaries = 0;  // wait: boundaries that pass without a key (>= 1)
-  std::string file;         // shot, dump: where the screen goes
+  uint64_t boundaries = 0;     // wait: boundaries that pass without a key (>= 1)
+  std::string file;            // shot, dump: where the screen goes
 
   bool operator==(const ScriptWord&) const = default;
 };

@@ -33,8 +33,7 @@ void write_png(const std::string& path, const machine::Vga::Image& image) {
   png.height = png_uint_32(image.height);
   png.format = PNG_FORMAT_RGB;
   errno = 0;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.width * 3,
-                               nullptr)) {
+  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), image.width * 3, nullptr)) {
     std::string reason = errno ? std::strerror(errno) : png.message;
     png_image_free(&png);
     cannot_write(path, reason);

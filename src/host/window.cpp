@@ -5,6 +5,20 @@
 #include <cstdlib>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVEK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVEK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef TARVEK_ADDRESS_SANITIZER
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 namespace host {
 
 namespace {
@@ -18,10 +32,12 @@ struct KeypadKey {
   const char* cursor_key;  // nullptr: keypad 5 reports nothing without Num Lock
 };
 constexpr KeypadKey keypad_keys[] = {
-    {SDLK_KP_7, 0x47, '7', "Home"},   {SDLK_KP_8, 0x48, '8', "Up"},    {SDLK_KP_9, 0x49, '9', "PgUp"},
-    {SDLK_KP_4, 0x4B, '4', "Left"},   {SDLK_KP_5, 0x4C, '5', nullptr}, {SDLK_KP_6, 0x4D, '6', "Right"},
-    {SDLK_KP_1, 0x4F, '1', "End"},    {SDLK_KP_2, 0x50, '2', "Down"},  {SDLK_KP_3, 0x51, '3', "PgDn"},
-    {SDLK_KP_0, 0x52, '0', "Ins"},    {SDLK_KP_PERIOD, 0x53, '.', "Del"},
+    {SDLK_KP_7, 0x47, '7', "Home"},     {SDLK_KP_8, 0x48, '8', "Up"},
+    {SDLK_KP_9, 0x49, '9', "PgUp"},     {SDLK_KP_4, 0x4B, '4', "Left"},
+    {SDLK_KP_5, 0x4C, '5', nullptr},    {SDLK_KP_6, 0x4D, '6', "Right"},
+    {SDLK_KP_1, 0x4F, '1', "End"},      {SDLK_KP_2, 0x50, '2', "Down"},
+    {SDLK_KP_3, 0x51, '3', "PgDn"},     {SDLK_KP_0, 0x52, '0', "Ins"},
+    {SDLK_KP_PERIOD, 0x53, '.', "Del"},
 };
 
 struct NamedKey {
@@ -29,16 +45,16 @@ struct NamedKey {
   const char* name;
 };
 constexpr NamedKey named_keys[] = {
-    {SDLK_ESCAPE, "Esc"},      {SDLK_RETURN, "Enter"},   {SDLK_KP_ENTER, "Enter"},
-    {SDLK_SPACE, "Space"},     {SDLK_TAB, "Tab"},        {SDLK_BACKSPACE, "Backspace"},
-    {SDLK_F1, "F1"},           {SDLK_F2, "F2"},          {SDLK_F3, "F3"},
-    {SDLK_F4, "F4"},           {SDLK_F5, "F5"},          {SDLK_F6, "F6"},
-    {SDLK_F7, "F7"},           {SDLK_F8, "F8"},          {SDLK_F9, "F9"},
-    {SDLK_F10, "F10"},         {SDLK_F11, "F11"},        {SDLK_F12, "F12"},
-    {SDLK_UP, "Up"},           {SDLK_DOWN, "Down"},      {SDLK_LEFT, "Left"},
-    {SDLK_RIGHT, "Right"},     {SDLK_PAGEUP, "PgUp"},    {SDLK_PAGEDOWN, "PgDn"},
-    {SDLK_HOME, "Home"},       {SDLK_END, "End"},        {SDLK_INSERT, "Ins"},
-    {SDLK_DELETE, "Del"},      {SDLK_KP_PLUS, "KP+"},    {SDLK_KP_MINUS, "KP-"},
+    {SDLK_ESCAPE, "Esc"},      {SDLK_RETURN, "Enter"}, {SDLK_KP_ENTER, "Enter"},
+    {SDLK_SPACE, "Space"},     {SDLK_TAB, "Tab"},      {SDLK_BACKSPACE, "Backspace"},
+    {SDLK_F1, "F1"},           {SDLK_F2, "F2"},        {SDLK_F3, "F3"},
+    {SDLK_F4, "F4"},           {SDLK_F5, "F5"},        {SDLK_F6, "F6"},
+    {SDLK_F7, "F7"},           {SDLK_F8, "F8"},        {SDLK_F9, "F9"},
+    {SDLK_F10, "F10"},         {SDLK_F11, "F11"},      {SDLK_F12, "F12"},
+    {SDLK_UP, "Up"},           {SDLK_DOWN, "Down"},    {SDLK_LEFT, "Left"},
+    {SDLK_RIGHT, "Right"},     {SDLK_PAGEUP, "PgUp"},  {SDLK_PAGEDOWN, "PgDn"},
+    {SDLK_HOME, "Home"},       {SDLK_END, "End"},      {SDLK_INSERT, "Ins"},
+    {SDLK_DELETE, "Del"},      {SDLK_KP_PLUS, "KP+"},  {SDLK_KP_MINUS, "KP-"},
     {SDLK_KP_MULTIPLY, "KP*"}, {SDLK_KP_DIVIDE, "/"},
 };
 
@@ -116,9 +132,11 @@ std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
   w->video_initialised_ = true;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   const int width = (640 + 2 * border) * scale, height = (480 + 2 * border) * scale;
-  w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                                height, 0);
-  if (w->window_) {
+  w->window_ =
+      SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
+  // Under the address sanitizer the window always uses SDL's blitter: the
+  // one-time allocations of an OpenGL driver unloaded at exit read as leaks.
+  if (w->window_ && !address_sanitizer) {
     w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
     if (w->renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && rasterised_by_cpu(w->renderer_)) {
       // OpenGL drawn by the CPU (a virtual X server, no GPU driver) scales
@@ -126,10 +144,10 @@ std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
       SDL_DestroyRenderer(w->renderer_);
       w->renderer_ = nullptr;
     }
-    if (!w->renderer_) {
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-    }
+  }
+  if (w->window_ && !w->renderer_) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!w->window_ || !w->renderer_) {
     error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
@@ -145,7 +163,11 @@ Window::~Window() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  if (video_initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (video_initialised_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL shuts it down.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
 }
 
 void Window::pump_events(machine::Machine& m) {
@@ -186,10 +208,10 @@ void Window::present(const machine::Vga& vga) {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                  image.width, image.height);
     if (!texture_) return;
+    // The texture fills the window whatever its size: a monitor shows the
+    // 400-line text modes at full height too.
     texture_width_ = image.width;
     texture_height_ = image.height;
-    // Text screens keep their shape inside the window, bordered in black.
-    SDL_RenderSetLogicalSize(renderer_, image.width, image.height);
   }
   SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
   SDL_RenderClear(renderer_);

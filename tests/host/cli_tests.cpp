@@ -33,9 +33,9 @@ std::string slurp(const fs::path& path) {
 class Cli : public testing::Test {
  protected:
   Cli() {
-    dir_ = fs::temp_directory_path() /
-           ("tarvek-cli-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("tarvek-cli-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -43,8 +43,8 @@ class Cli : public testing::Test {
 
   // env: assignments for `env` (NAME=value, or -u NAME).
   Result tarvek(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command = "cd " + shell_quoted(dir_.string()) + " && env " + env + " " +
-                          shell_quoted(TARVEK_BINARY);
+    std::string command =
+        "cd " + shell_quoted(dir_.string()) + " && env " + env + " " + shell_quoted(TARVEK_BINARY);
     for (const auto& a : args) command += " " + shell_quoted(a);
     command += " >" + shell_quoted((dir_ / "out").string()) + " 2>" +
                shell_quoted((dir_ / "err").string()) + " </dev/null";
@@ -70,8 +70,9 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   for (const char* name :
-       {"--line", "--cd", "--mic", "--card", "--dsp-ready", "--memory", "--clock", "--dir",
-        "--scale", "--fps", "--headless", "--frame-ms", "--keys", "--frames", "--screenshot",
+       {"--line",        "--cd",          "--mic",        "--card",         "--dsp-ready",
+        "--memory",      "--clock",       "--dir",        "--scale",        "--fps",
+        "--headless",    "--frame-ms",    "--keys",       "--frames",       "--screenshot",
         "--dump-screen", "--trace-ports", "--trace-text", "--list-devices", "--help",
         "--version"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
@@ -85,10 +86,10 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
       joined += r.out[i];
     }
   }
-  for (const char* dflt : {"(default capture)", "(default demo)", "(default 220,5,1)",
-                           "(default 3)", "(default 640)", "(default 2)", "(default 60)",
-                           "(default 20)", "(default 100 with --headless",
-                           "(default virtual with --headless, real in a window)"}) {
+  for (const char* dflt :
+       {"(default capture)", "(default demo)", "(default 220,5,1)", "(default 3)", "(default 640)",
+        "(default 2)", "(default 60)", "(default 20)", "(default 100 with --headless",
+        "(default virtual with --headless, real in a window)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
 }
@@ -106,7 +107,8 @@ TEST_F(Cli, UsageErrorsGiveOneLineThenTheUsageAndStatus64) {
       {{"--bogus"}, "tarvek: unknown option '--bogus'\n"},
       {{"--headless", "--memory", "0"},
        "tarvek: --memory: '0' is not a number of KiB from 1 to 640\n"},
-      {{"--headless", "--card", "220,5,9"}, "tarvek: --card: DMA '9' is not a channel from 0 to 3\n"},
+      {{"--headless", "--card", "220,5,9"},
+       "tarvek: --card: DMA '9' is not a channel from 0 to 3\n"},
       {{"--headless", "--frames"}, "tarvek: --frames needs a value (N)\n"},
       // A bad key script is refused before anything runs.
       {{"--headless", "--trace-ports", "ports.txt", "--keys", "F1 Nope"},

@@ -85,8 +85,8 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--frame-ms", "10000"}, [](const Options& o) { return o.frame_us == 10'000'000; }},
       {{"--keys", "F1 @2"},
        [](const Options& o) {
-         return o.keys == std::vector<ScriptWord>{{Kind::key, 0x3B00, 0, ""},
-                                                  {Kind::wait, 0, 2, ""}};
+         return o.keys ==
+                std::vector<ScriptWord>{{Kind::key, 0x3B00, 0, ""}, {Kind::wait, 0, 2, ""}};
        }},
       {{"--frames", "0"}, [](const Options& o) { return o.frames == 0u; }},
       {{"--frames", "250"}, [](const Options& o) { return o.frames == 250u; }},
@@ -189,12 +189,27 @@ TEST(Options, ArgvFormSkipsTheProgramName) {
 
 TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
   const std::string usage = host::usage_text();
-  for (const char* name :
-       {"--line SRC", "--cd SRC", "--mic SRC", "--card PORT,IRQ,DMA", "--dsp-ready N",
-        "--memory KB", "--clock real|virtual", "--dir DIR", "--scale N", "--fps N", "--headless",
-        "--frame-ms MS", "--keys SCRIPT", "--frames N", "--screenshot FILE.png",
-        "--dump-screen FILE", "--trace-ports FILE", "--trace-text FILE", "--list-devices",
-        "--help", "--version"}) {
+  for (const char* name : {"--line SRC",
+                           "--cd SRC",
+                           "--mic SRC",
+                           "--card PORT,IRQ,DMA",
+                           "--dsp-ready N",
+                           "--memory KB",
+                           "--clock real|virtual",
+                           "--dir DIR",
+                           "--scale N",
+                           "--fps N",
+                           "--headless",
+                           "--frame-ms MS",
+                           "--keys SCRIPT",
+                           "--frames N",
+                           "--screenshot FILE.png",
+                           "--dump-screen FILE",
+                           "--trace-ports FILE",
+                           "--trace-text FILE",
+                           "--list-devices",
+                           "--help",
+                           "--version"}) {
     EXPECT_NE(usage.find(std::string("  ") + name), std::string::npos) << name;
   }
   size_t start = 0;
@@ -223,11 +238,10 @@ TEST(KeyScript, WordsBecomeKeysWaitsAndScreenFiles) {
       {"Esc", {key(0x011B)}},
       {"  F1\t@3\nEsc \r\n", {key(0x3B00), wait(3), key(0x011B)}},
       {"z Z + KP+ KP- Alt+Z Alt+X",
-       {key(0x2C7A), key(0x2C5A), key(0x0D2B), key(0x4E2B), key(0x4A2D), key(0x2C00),
-        key(0x2D00)}},
+       {key(0x2C7A), key(0x2C5A), key(0x0D2B), key(0x4E2B), key(0x4A2D), key(0x2C00), key(0x2D00)}},
       {"Up Down Left Right PgUp PgDn Enter Space",
-       {key(0x4800), key(0x5000), key(0x4B00), key(0x4D00), key(0x4900), key(0x5100),
-        key(0x1C0D), key(0x3920)}},
+       {key(0x4800), key(0x5000), key(0x4B00), key(0x4D00), key(0x4900), key(0x5100), key(0x1C0D),
+        key(0x3920)}},
       {"@1 @18446744073709551615", {wait(1), wait(UINT64_MAX)}},
       {"shot:a.png dump:dir/b.bin", {shot("a.png"), dump("dir/b.bin")}},
       {"shot:x:y.png", {shot("x:y.png")}},

@@ -66,9 +66,9 @@ bool read_png(const fs::path& path, Png& out) {
 class TempDir {
  public:
   TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("tarvek-host-" + std::to_string(::getpid()) + "-" +
-             testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ =
+        fs::temp_directory_path() / ("tarvek-host-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -195,10 +195,10 @@ TEST_F(ScriptedRun, ScreenWordsSaveTheScreenAsItIsAtTheirBoundary) {
   TempDir dir;
   FakeProgram program;
   program.draw_frames = true;
-  ScriptRunner runner({script("@2 dump:" + (dir / "a.bin").string() + " shot:" +
-                              (dir / "a.png").string() + " @3 dump:" + (dir / "b.bin").string() +
-                              " Esc"),
-                       std::nullopt, "", ""});
+  ScriptRunner runner(
+      {script("@2 dump:" + (dir / "a.bin").string() + " shot:" + (dir / "a.png").string() +
+              " @3 dump:" + (dir / "b.bin").string() + " Esc"),
+       std::nullopt, "", ""});
   EXPECT_EQ(run(runner, program), 0);
   EXPECT_EQ(program.reads, (std::vector<Read>{{5, esc}}));
 
@@ -228,7 +228,8 @@ TEST_F(ScriptedRun, FinalScreenFilesAreWrittenWhenTheFramesHavePassed) {
   TempDir dir;
   FakeProgram program;
   program.draw_frames = true;
-  ScriptRunner runner({script("@2"), 4, (dir / "final.png").string(), (dir / "final.bin").string()});
+  ScriptRunner runner(
+      {script("@2"), 4, (dir / "final.png").string(), (dir / "final.bin").string()});
   EXPECT_EQ(run(runner, program), 0);
   EXPECT_TRUE(runner.final_files_written());
   auto dump = file_bytes(dir / "final.bin");

@@ -137,6 +137,10 @@ class WindowTest : public testing::Test {
     if (!x.running()) GTEST_SKIP() << "no Xvfb";
     ::setenv("DISPLAY", x.display().c_str(), 1);
     ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No desktop bus either: SDL would otherwise start one for the display
+    // (and the bus library keeps a buffer of it to the end of the process).
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvek-test-bus", 1);
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tarvek-test-bus", 1);
   }
   XServer x;
 };
@@ -228,8 +232,9 @@ TEST_F(WindowTest, TheBinaryOpensItsWindowAndAScriptEndsIt) {
   const fs::path shot = dir / "window.png";
   const std::string command = std::string("cd ") + TARVEK_RUN_DIR + " && " + TARVEK_BINARY +
                               " --line tone:1000 --mic silence --fps 0 --frames 20 --keys 'T @3'"
-                              " --screenshot " + shot.string() + " >" + (dir / "out").string() +
-                              " 2>" + (dir / "err").string();
+                              " --screenshot " +
+                              shot.string() + " >" + (dir / "out").string() + " 2>" +
+                              (dir / "err").string();
   int raw = std::system(command.c_str());
   std::ifstream err_file(dir / "err");
   const std::string err{std::istreambuf_iterator<char>(err_file), {}};
