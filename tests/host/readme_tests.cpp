@@ -1,0 +1,72 @@
+// The README's headless examples run as written: each shell block that calls
+// ../tarvek --headless is run verbatim from a copy of the build's run folder
+// (with ../tarvek beside it), must end with status 0, and must leave every file
+// it names.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> readme_headless_commands() {
+  std::ifstream in(fs::path(TARVEK_SOURCE_DIR) / "README.md");
+  std::vector<std::string> commands;
+  std::string line;
+  bool in_shell = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("```", 0) == 0) {
+      in_shell = !in_shell && line == "```sh";
+      continue;
+    }
+    if (in_shell && line.rfind("../tarvek --headless", 0) == 0) commands.push_back(line);
+  }
+  return commands;
+}
+
+// The files a command writes: the values of its file options.
+std::vector<std::string> files_named(const std::string& command) {
+  std::vector<std::string> files;
+  std::regex option(R"(--(screenshot|dump-screen|trace-ports|trace-text) (\S+))");
+  for (std::sregex_iterator it(command.begin(), command.end(), option), end; it != end; ++it) {
+    files.push_back((*it)[2]);
+  }
+  return files;
+}
+
+TEST(Readme, HasHeadlessExamples) { EXPECT_GE(readme_headless_commands().size(), 2u); }
+
+TEST(Readme, EveryHeadlessExampleRunsAsWritten) {
+  fs::path top = fs::temp_directory_path() / ("tarvek-readme-" + std::to_string(::getpid()));
+  fs::remove_all(top);
+  fs::create_directories(top / "run");
+  for (const auto& entry : fs::directory_iterator(TARVEK_RUN_DIR)) {
+    fs::copy(entry.path(), top / "run" / entry.path().filename());
+  }
+  fs::create_symlink(TARVEK_BINARY, top / "tarvek");
+
+  for (const std::string& command : readme_headless_commands()) {
+    SCOPED_TRACE(command);
+    std::string shell = "cd '" + (top / "run").string() + "' && " + command +
+                        " >/dev/null 2>&1 </dev/null";
+    int raw = std::system(shell.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    for (const std::string& file : files_named(command)) {
+      EXPECT_TRUE(fs::exists(top / "run" / file)) << file;
+      EXPECT_GT(fs::file_size(top / "run" / file), 0u) << file;
+    }
+  }
+  fs::remove_all(top);
+}
+
+}  // namespace
