@@ -10,6 +10,6 @@ cd build/run
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot="$PWD/tarvek-demo.png"
   echo "No display found: rendering a headless demo run into $shot"
-  exec ../tarvek --headless --line demo --frames 150 --screenshot "$shot" "$@"
+  exec ../tarvek --headless --line demo --mic silence --frames 150 --screenshot "$shot" "$@"
 fi
 exec ../tarvek "$@"
