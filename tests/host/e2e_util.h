@@ -1,0 +1,240 @@
+// End-to-end helpers: the built tarvek binary run in a directory of its own,
+// and readers for what a run leaves behind (the text trace, the raw screen
+// dump, PNG screenshots).
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A fresh directory for one test, named after it, that an unprivileged user
+// can enter and read; removed afterwards.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag) {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    path_ = fs::temp_directory_path() /
+            ("tarvek-" + tag + "-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  // CONFIG.TVK and both help pages, as the build prepares them.
+  void copy_run_folder() const {
+    for (const char* name : {"CONFIG.TVK", "hlp_eng.dat", "hlp_ita.dat"}) {
+      fs::copy_file(fs::path(TARVEK_RUN_DIR) / name, path_ / name,
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+struct Result {
+  bool exited = false;  // false: ended by a signal (or could not be started)
+  int status = -1;      // exit status when exited
+  int signal = 0;       // the signal that ended it otherwise
+  std::string out, err;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Result& r) {
+  if (r.exited) {
+    os << "status " << r.status;
+  } else {
+    os << "signal " << r.signal << " (" << strsignal(r.signal) << ")";
+  }
+  return os << "\nstdout: " << r.out.substr(0, 400) << "\nstderr: " << r.err.substr(0, 400);
+}
+
+// Runs argv (argv[0] is the program) in dir with standard input from
+// /dev/null; standard output and error land in files of dir. A run that is
+// not over after limit_s seconds is ended by SIGALRM (the alarm outlives the
+// exec), so a hang shows as a signal, not as a stuck test.
+inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
+                     unsigned limit_s = 120) {
+  const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::alarm(limit_s);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  Result r;
+  int raw = 0;
+  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return r;
+  r.exited = WIFEXITED(raw);
+  r.status = r.exited ? WEXITSTATUS(raw) : -1;
+  r.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return r;
+}
+
+// tarvek headless in dir, the other two inputs silent unless args set them.
+inline Result tarvek(const fs::path& dir, const std::vector<std::string>& args,
+                     const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> argv = prefix;
+  argv.insert(argv.end(), {TARVEK_BINARY, "--headless", "--cd", "silence", "--mic", "silence"});
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_in(dir, argv);
+}
+
+inline size_t count_lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// The exit banner's first line begins with the title.
+inline bool shows_banner(const Result& r) { return r.out.starts_with("Tarvek V1.22"); }
+
+// ---- The text trace ----------------------------------------------------------------
+
+// One line of --trace-text: a character the video BIOS drew.
+struct TracedChar {
+  uint64_t frame;
+  int column, row;  // 1-based
+  unsigned attr, ch;
+};
+
+inline std::vector<TracedChar> read_text_trace(const fs::path& path) {
+  std::vector<TracedChar> chars;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    TracedChar c{};
+    if (std::sscanf(line.c_str(), "%lu %d %d %x %x", &c.frame, &c.column, &c.row, &c.attr, &c.ch) ==
+        5) {
+      chars.push_back(c);
+    }
+  }
+  return chars;
+}
+
+// The graphics screen's character cells as the traced writes leave them.
+class TextCells {
+ public:
+  static constexpr int columns = 80, rows = 60;
+
+  void draw(const TracedChar& c) {
+    if (c.column < 1 || c.column > columns || c.row < 1 || c.row > rows) return;
+    cells_[size_t(c.row - 1) * columns + size_t(c.column - 1)] = {char(c.ch), uint8_t(c.attr)};
+  }
+  // length cells from (column, row), a blank where nothing was drawn.
+  std::string text(int column, int row, int length) const {
+    std::string s;
+    for (int i = 0; i < length; ++i) s.push_back(at(column + i, row).ch);
+    return s;
+  }
+  uint8_t attr(int column, int row) const { return at(column, row).attr; }
+
+ private:
+  struct Cell {
+    char ch = ' ';
+    uint8_t attr = 0;
+  };
+  const Cell& at(int column, int row) const {
+    return cells_[size_t(row - 1) * columns + size_t(column - 1)];
+  }
+  std::array<Cell, columns * rows> cells_{};
+};
+
+inline std::string trimmed(const std::string& s) {
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// ---- Screen files ------------------------------------------------------------------
+
+// Layout of --dump-screen: four planes of 38,400 bytes, 16 palette registers,
+// the overscan byte, then 256 DAC entries of red, green, blue.
+constexpr size_t dump_plane_bytes = 38400;
+constexpr size_t dump_dac_offset = 4 * dump_plane_bytes + 16 + 1;
+constexpr size_t dump_bytes = dump_dac_offset + 768;
+
+inline std::array<uint8_t, 3> dump_dac(const std::string& dump, int index) {
+  const size_t at = dump_dac_offset + 3 * size_t(index);
+  return {uint8_t(dump[at]), uint8_t(dump[at + 1]), uint8_t(dump[at + 2])};
+}
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  std::array<uint8_t, 3> at(int x, int y) const {
+    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+// Decodes with libpng itself, not through the host's writer.
+inline bool read_png(const fs::path& path, Png& out) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  out.width = int(image.width);
+  out.height = int(image.height);
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+}
+
+}  // namespace e2e
