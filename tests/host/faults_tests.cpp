@@ -3,6 +3,7 @@
 // size or with the text-mode bytes 13 and 26 in them, and a storm of random
 // keys against the settings' ranges.
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -209,10 +210,26 @@ std::vector<std::string> unprivileged() {
   return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
-// A CONFIG.TVK that exists but cannot be read is as missing as none: the
-// two lines on standard error, status 2, and nothing else.
-TEST(ConfigurationFile, UnreadableOrADirectoryIsMissing) {
-  if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+// Whether such a run can work here at all: setpriv is there, and nobody can
+// reach the binary and the temporary directory. Empty when it can.
+std::string unprivileged_runs_fail() {
+  static const std::string reason = [] {
+    if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) return std::string("no setpriv");
+    TempDir dir("nobody");
+    dir.copy_run_folder();
+    const Result r =
+        e2e::tarvek(dir.path(), {"--line", "silence", "--frames", "0"}, unprivileged());
+    return r.exited && r.status == 0
+               ? std::string()
+               : "an unprivileged run does not start here: " + testing::PrintToString(r);
+  }();
+  return reason;
+}
+
+// A CONFIG.TVK that is there but cannot be read as a file is as missing as
+// none: the two lines on standard error, status 2, and nothing else.
+TEST(ConfigurationFile, ThatCannotBeReadIsMissing) {
+  if (const std::string why = unprivileged_runs_fail(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;
@@ -228,6 +245,11 @@ TEST(ConfigurationFile, UnreadableOrADirectoryIsMissing) {
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, {}},
       {"a directory, unprivileged", [](const fs::path& p) { fs::create_directory(p); },
        unprivileged()},
+      // Opening a pipe with no writer would wait for ever.
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, {}},
+      {"a link to nothing",
+       [](const fs::path& p) { fs::create_symlink("nowhere/CONFIG.TVK", p); },
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +343,54 @@ TEST(HelpPage, ShowsWhatTheTextModeReadGivesAndComesBack) {
     EXPECT_TRUE(rebuilt);
     EXPECT_EQ(screen.text(21, 29, 9), "Shrinked ");
     EXPECT_EQ(screen.text(21, 27, 9), "   22 Hz ");
+  }
+}
+
+// A help page that cannot be opened (none, a directory, a pipe, no read
+// permission) is no error: the analyser runs and the help key does nothing,
+// so the x after it moves the cursor to bin 2.
+TEST(HelpPage, ThatCannotBeOpenedLeavesTheHelpKeyInert) {
+  if (const std::string why = unprivileged_runs_fail(); !why.empty()) GTEST_SKIP() << why;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> prefix;
+  };
+  const Case cases[] = {
+      {"no file", [](const fs::path&) {}, {}},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, {}},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, {}},
+      {"mode 000",
+       [](const fs::path& p) {
+         e2e::write_file(p, cells(4000));
+         fs::permissions(p, fs::perms::none);
+       },
+       unprivileged()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("help");
+    dir.copy_run_folder();
+    fs::remove(dir / "hlp_eng.dat");
+    c.make(dir / "hlp_eng.dat");
+    fs::permissions(dir.path(), fs::perms::all);  // the traces, also for nobody
+    const Result r = e2e::tarvek(
+        dir.path(), {"--line", "tone:1000", "--keys", "H x Esc", "--trace-text", "text.txt"},
+        c.prefix);
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(e2e::shows_banner(r)) << r;
+    EXPECT_EQ(r.err, "") << r;
+    // No rebuild of the screen (it would write the mode readout again), and
+    // the cursor's readout moved on by one bin.
+    e2e::TextCells screen;
+    bool rebuilt = false;
+    for (const e2e::TracedChar& t : e2e::read_text_trace(dir / "text.txt")) {
+      screen.draw(t);
+      rebuilt = rebuilt || (t.frame > 0 && t.column == 21 && t.row == 29);
+    }
+    EXPECT_FALSE(rebuilt);
+    EXPECT_EQ(screen.text(21, 27, 9), "   43 Hz ");
   }
 }
 
