@@ -30,9 +30,18 @@ class Bus {
   using Tracer = std::function<void(bool out, uint16_t port, uint8_t value)>;
   void set_tracer(Tracer tracer) { tracer_ = std::move(tracer); }
 
+  // Whether any port was accessed since the last call: a device's state may
+  // have changed, so the machine must not skip its next catch-up.
+  bool take_activity() {
+    bool was = activity_;
+    activity_ = false;
+    return was;
+  }
+
  private:
   std::array<PortDevice*, 0x10000> owners_{};
   Tracer tracer_;
+  bool activity_ = true;
 };
 
 }  // namespace machine

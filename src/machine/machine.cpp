@@ -6,8 +6,6 @@ namespace machine {
 
 namespace {
 
-Machine* current_machine = nullptr;
-
 // The BIOS's handlers for the hardware interrupt lines: acknowledge the
 // controllers and return, so a line nobody hooked does not stay in service.
 void bios_master_irq() { pc::outp(Pic8259Pair::master_command, 0x20); }
@@ -42,7 +40,7 @@ Machine::Machine(MachineConfig config)
           [this] { pic_.raise(config_.card.irq & 15); }),
       console_(vga_, keyboard_, [this] { boundary(); }),
       dos_(config_.directory) {
-  current_machine = this;
+  current_ = this;
   pic_.attach_to(bus_);
   dma_.attach_to(bus_);
   card_.attach_to(bus_);
@@ -64,13 +62,11 @@ Machine::Machine(MachineConfig config)
 }
 
 Machine::~Machine() {
-  if (current_machine == this) current_machine = nullptr;
+  if (current_ == this) current_ = nullptr;
 }
 
-Machine* Machine::current() { return current_machine; }
-
 int Machine::run(const std::function<void()>& entry) {
-  current_machine = this;
+  current_ = this;
   try {
     entry();
     return 0;
@@ -81,9 +77,16 @@ int Machine::run(const std::function<void()>& entry) {
 
 void Machine::catch_up() {
   if (in_catch_up_) return;
+  uint64_t now = clock_.now_us();
+  bool touched = bus_.take_activity();
+  if (now == caught_up_us_ && !touched && !changed_) return;
   CatchUpGuard guard(in_catch_up_);
-  card_.advance_to(clock_.now_us(), [this] { deliver_interrupts(); });
+  caught_up_us_ = now;
+  changed_ = false;
+  card_.advance_to(now, [this] { deliver_interrupts(); });
   deliver_interrupts();
+  // What the handlers did on the bus is already settled.
+  bus_.take_activity();
 }
 
 void Machine::deliver_interrupts() {
@@ -114,6 +117,7 @@ void Machine::boundary() {
 
 void Machine::set_interrupts_enabled(bool on) {
   interrupts_enabled_ = on;
+  changed_ = true;
   if (on) catch_up();
 }
 

@@ -46,7 +46,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // The machine that pc.h talks to. Set by the constructor; one at a time.
-  static Machine* current();
+  static Machine* current() { return current_; }
 
   // Runs entry as the program until it calls pc::exit (or something throws
   // ProgramExit); returns the exit status. Returning from entry gives 0.
@@ -64,7 +64,13 @@ class Machine {
   void set_interrupts_enabled(bool on);
   bool interrupts_enabled() const { return interrupts_enabled_; }
   pc::interrupt_handler vector(uint8_t n) const { return vectors_[n]; }
-  void set_vector(uint8_t n, pc::interrupt_handler handler) { vectors_[n] = handler; }
+  void set_vector(uint8_t n, pc::interrupt_handler handler) {
+    vectors_[n] = handler;
+    changed_ = true;
+  }
+  // Tells the machine that device state changed outside the bus (tests that
+  // drive a device directly), so the next catch-up runs in full.
+  void mark_changed() { changed_ = true; }
 
   // Standard output and standard error: to the process's streams by default;
   // a test may capture them instead.
@@ -108,6 +114,12 @@ class Machine {
   std::array<pc::interrupt_handler, 256> vectors_{};
   bool interrupts_enabled_ = true;
   bool in_catch_up_ = false;
+  // The time of the last full catch-up, and whether something (a port access,
+  // the interrupt flag, a vector) has changed since: if neither, nothing can
+  // have come due and a catch-up has nothing to do.
+  uint64_t caught_up_us_ = 0;
+  bool changed_ = true;
+  static inline Machine* current_ = nullptr;
   uint64_t boundaries_ = 0;
   BoundaryHook boundary_hook_;
   std::string* stdout_capture_ = nullptr;
