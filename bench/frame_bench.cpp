@@ -116,7 +116,9 @@ void run_frames(uint64_t frames, double* first_frame_ms) {
   auto start = std::chrono::steady_clock::now();
   m.set_boundary_hook([&](machine::Machine& mm) {
     if (mm.boundaries() == 0 && first_frame_ms) {
-      *first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      *first_frame_ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
     }
     if (mm.boundaries() + 1 >= frames) throw machine::ProgramExit{0};
   });
@@ -125,8 +127,8 @@ void run_frames(uint64_t frames, double* first_frame_ms) {
 
 void BM_headless_run_1000_frames(benchmark::State& state) {
   for (auto _ : state) run_frames(1000, nullptr);
-  state.counters["frames_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["frames_per_s"] =
+      benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_headless_run_1000_frames)->Unit(benchmark::kMillisecond)->Iterations(3);
 

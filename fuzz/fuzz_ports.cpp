@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pc::setvect(uint8_t(0x08 + (value & 7)), (value & 8) ? handler : nullptr);
         break;
       default:
-        if (value & 1) pc::enable(); else pc::disable();
+        if (value & 1)
+          pc::enable();
+        else
+          pc::disable();
         break;
     }
   }

@@ -117,7 +117,8 @@ void draw_cursor(int16_t x) {
   pc::outp(graphics_data_port, 0x01);
 
   uint16_t row_start = uint16_t(cursor_top_row * bytes_per_row);
-  for (uint16_t row = cursor_top_row; row <= spectrum_bottom_row; ++row, row_start += bytes_per_row) {
+  for (uint16_t row = cursor_top_row; row <= spectrum_bottom_row;
+       ++row, row_start += bytes_per_row) {
     uint16_t new_offset = uint16_t(row_start + new_column);
     uint16_t old_offset = uint16_t(row_start + old_column);
     if (draw_new) pc::video_write(new_offset, 0);
@@ -134,5 +135,6 @@ void draw_cursor(int16_t x) {
 
 void clear_marker_band() {
   select_planes(plane_2);
-  for (uint16_t k = 0; k < marker_band_bytes; ++k) pc::video_write(uint16_t(marker_band_start + k), 0);
+  for (uint16_t k = 0; k < marker_band_bytes; ++k)
+    pc::video_write(uint16_t(marker_band_start + k), 0);
 }

@@ -88,17 +88,17 @@ void settings_values() {
 
 void scope_grid() {
   pixel_colour = bright;
-  vertical_lines(64, 128, 576, 139, 2, 143);   // ticks
-  vertical_lines(64, 16, 576, 16, 2, 144);     // fine verticals
-  horizontal_lines(16, 16, 148, 64, 2, 574);   // fine horizontals
+  vertical_lines(64, 128, 576, 139, 2, 143);  // ticks
+  vertical_lines(64, 16, 576, 16, 2, 144);    // fine verticals
+  horizontal_lines(16, 16, 148, 64, 2, 574);  // fine horizontals
   pixel_colour = dim;
-  horizontal_lines(16, 32, 174, 64, 1, 579);   // main horizontals
-  vertical_lines(64, 32, 608, 16, 1, 142);     // main verticals
+  horizontal_lines(16, 32, 174, 64, 1, 579);  // main horizontals
+  vertical_lines(64, 32, 608, 16, 1, 142);    // main verticals
 }
 
 void spectrum_grid() {
-  vertical_lines(64, 8, 576, 256, 2, 478);     // fine verticals, still dim
-  horizontal_lines(256, 8, 479, 64, 2, 574);   // fine horizontals
+  vertical_lines(64, 8, 576, 256, 2, 478);    // fine verticals, still dim
+  horizontal_lines(256, 8, 479, 64, 2, 574);  // fine horizontals
   pixel_colour = bright;
   horizontal_lines(256, 32, 480, 64, 2, 578);  // main horizontals
   vertical_lines(64, 32, 608, 256, 2, 478);    // main verticals

@@ -20,7 +20,7 @@ constexpr uint16_t graphics_data_port = 0x3CF;
 constexpr uint8_t sequencer_map_mask = 0x02;
 constexpr uint8_t graphics_read_map_select = 0x04;
 
-constexpr uint16_t bios_write_pixel = 0x0C00;           // AH = 0Ch
+constexpr uint16_t bios_write_pixel = 0x0C00;            // AH = 0Ch
 constexpr uint16_t bios_read_palette_register = 0x1007;  // AX = 1007h
 constexpr uint16_t bios_write_dac = 0x1010;              // AX = 1010h
 constexpr uint16_t bios_graphics_font_8x8 = 0x1123;      // AX = 1123h

@@ -36,7 +36,9 @@ Machine::Machine(MachineConfig config)
       dma_(memory_.data()),
       card_(
           config_.card,
-          [this](uint8_t sample) { return dma_.write_request(config_.card.dma_channel & 3, sample); },
+          [this](uint8_t sample) {
+            return dma_.write_request(config_.card.dma_channel & 3, sample);
+          },
           [this] { pic_.raise(config_.card.irq & 15); }),
       console_(vga_, keyboard_, [this] { boundary(); }),
       dos_(config_.directory) {

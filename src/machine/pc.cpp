@@ -91,7 +91,8 @@ void video_write(uint16_t offset, uint8_t value) { m().vga().mem_write(offset, v
 
 void text_memory_write(const uint8_t* bytes, uint16_t count) {
   Machine& machine = m();
-  for (uint16_t i = 0; i < count && i < machine::Vga::text_bytes; ++i) machine.vga().text_write(i, bytes[i]);
+  for (uint16_t i = 0; i < count && i < machine::Vga::text_bytes; ++i)
+    machine.vga().text_write(i, bytes[i]);
 }
 
 void textmode(int mode) { m().console().textmode(mode); }

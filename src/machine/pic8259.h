@@ -22,15 +22,15 @@ class Pic8259Pair : public PortDevice {
   static constexpr int cascade_line = 2;  // the master line the slave drives
 
   // Command port bytes.
-  static constexpr uint8_t icw1_flag = 0x10;       // bit 4: starts initialisation
+  static constexpr uint8_t icw1_flag = 0x10;  // bit 4: starts initialisation
   static constexpr uint8_t icw1_icw4_needed = 0x01;
-  static constexpr uint8_t icw1_single = 0x02;     // no cascade: no ICW3
+  static constexpr uint8_t icw1_single = 0x02;  // no cascade: no ICW3
   static constexpr uint8_t icw4_auto_eoi = 0x02;
-  static constexpr uint8_t ocw3_flag = 0x08;       // bit 3 (bit 4 clear): OCW3, else OCW2
+  static constexpr uint8_t ocw3_flag = 0x08;           // bit 3 (bit 4 clear): OCW3, else OCW2
   static constexpr uint8_t ocw3_read_register = 0x02;  // bit 1: bit 0 chooses IRR/ISR
   static constexpr uint8_t ocw3_read_isr = 0x01;
   static constexpr uint8_t ocw2_eoi = 0x20;
-  static constexpr uint8_t ocw2_specific = 0x40;   // with EOI: bits 2-0 name the line
+  static constexpr uint8_t ocw2_specific = 0x40;  // with EOI: bits 2-0 name the line
 
   Pic8259Pair();
   void attach_to(Bus& bus);

@@ -67,7 +67,7 @@ class SoundCard : public PortDevice {
   double rate_hz() const;
   uint8_t mixer_register(uint8_t index) const;
   uint64_t samples_taken() const;
-  uint64_t samples_lost() const;  // overruns: the DMA did not take them
+  uint64_t samples_lost() const;   // overruns: the DMA did not take them
   void set_busy_reads(int reads);  // the write status shows busy this many reads
   bool speaker_on() const { return speaker_; }
   bool paused() const { return paused_; }

@@ -34,7 +34,7 @@ inline bool is_null(far_ptr p) { return p.segment == 0 && p.offset == 0; }
 inline uint32_t linear(far_ptr p) { return uint32_t(p.segment) * 16u + p.offset; }
 far_ptr farmalloc(uint32_t bytes);  // null when the block does not fit
 void farfree(far_ptr p);
-uint8_t peekb(far_ptr p);            // the byte at segment:offset (20-bit wrap)
+uint8_t peekb(far_ptr p);  // the byte at segment:offset (20-bit wrap)
 void pokeb(far_ptr p, uint8_t value);
 
 // ---- BIOS interrupts ---------------------------------------------------------

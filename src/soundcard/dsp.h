@@ -7,7 +7,7 @@ constexpr uint16_t mixer_index_port = 0x04;
 constexpr uint16_t mixer_data_port = 0x05;
 constexpr uint16_t dsp_reset_port = 0x06;
 constexpr uint16_t dsp_read_data_port = 0x0A;
-constexpr uint16_t dsp_write_port = 0x0C;       // write: command/data; read: write status
+constexpr uint16_t dsp_write_port = 0x0C;        // write: command/data; read: write status
 constexpr uint16_t dsp_read_status_port = 0x0E;  // read also acknowledges the 8-bit interrupt
 constexpr uint16_t dsp_ack16_port = 0x0F;
 

@@ -56,8 +56,8 @@ TEST(Readme, EveryHeadlessExampleRunsAsWritten) {
 
   for (const std::string& command : readme_headless_commands()) {
     SCOPED_TRACE(command);
-    std::string shell = "cd '" + (top / "run").string() + "' && " + command +
-                        " >/dev/null 2>&1 </dev/null";
+    std::string shell =
+        "cd '" + (top / "run").string() + "' && " + command + " >/dev/null 2>&1 </dev/null";
     int raw = std::system(shell.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);

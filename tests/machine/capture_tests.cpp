@@ -25,7 +25,9 @@ class Tone : public machine::AudioSource {
     ++rate_calls;
   }
   float next() override { return value(n++); }
-  float value(uint64_t k) const { return float(0.5 * std::sin(2 * pi * 1000.0 * double(k) / rate)); }
+  float value(uint64_t k) const {
+    return float(0.5 * std::sin(2 * pi * 1000.0 * double(k) / rate));
+  }
   double rate = 0;
   int rate_calls = 0;
   uint64_t n = 0;

@@ -15,9 +15,8 @@ constexpr uint8_t read_irr = 0x0A, read_isr = 0x0B;
 
 // Both chips as the BIOS programs them, every line unmasked.
 void bios_init(Pic8259Pair& pic) {
-  const uint8_t post[][2] = {{0x20, 0x11}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x01},
-                             {0x21, 0x00}, {0xA0, 0x11}, {0xA1, 0x70}, {0xA1, 0x02},
-                             {0xA1, 0x01}, {0xA1, 0x00}};
+  const uint8_t post[][2] = {{0x20, 0x11}, {0x21, 0x08}, {0x21, 0x04}, {0x21, 0x01}, {0x21, 0x00},
+                             {0xA0, 0x11}, {0xA1, 0x70}, {0xA1, 0x02}, {0xA1, 0x01}, {0xA1, 0x00}};
   for (const auto& w : post) pic.port_write(w[0], w[1]);
 }
 
@@ -73,7 +72,7 @@ TEST_F(PicTest, MaskedRequestIsLatchedAndDeliveredWhenUnmasked) {
 TEST_F(PicTest, HigherPriorityFirstAndInServiceBlocksEqualAndLower) {
   pic.raise(5);
   pic.raise(3);
-  EXPECT_EQ(pic.acknowledge(), 0x0B);  // line 3 outranks line 5
+  EXPECT_EQ(pic.acknowledge(), 0x0B);   // line 3 outranks line 5
   EXPECT_EQ(pic.pending_vector(), -1);  // 5 waits behind 3 in service
   bus.write(0x20, eoi);
   EXPECT_EQ(pic.acknowledge(), 0x0D);

@@ -256,8 +256,11 @@ TEST_F(CardTest, RateFollowsTheTimeConstant) {
     uint32_t period_us;
     double rate_hz;
   };
-  const Case cases[] = {
-      {131, 125, 8000.0}, {211, 45, 1e6 / 45}, {234, 22, 1e6 / 22}, {0, 256, 3906.25}, {255, 1, 1e6}};
+  const Case cases[] = {{131, 125, 8000.0},
+                        {211, 45, 1e6 / 45},
+                        {234, 22, 1e6 / 22},
+                        {0, 256, 3906.25},
+                        {255, 1, 1e6}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.tc));
     make(3);
@@ -479,11 +482,19 @@ TEST(MixerGain, LevelsInDecibelSteps) {
   };
   const double muted = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
-      {CardInput::line, 0xFF, 0},     {CardInput::line, 0xF0, 0},   {CardInput::line, 0xAA, -10},
-      {CardInput::line, 0x11, -28},   {CardInput::line, 0x00, muted}, {CardInput::line, 0x0F, muted},
-      {CardInput::cd, 0xEE, -2},      {CardInput::cd, 0x00, muted},  {CardInput::microphone, 7, 0},
-      {CardInput::microphone, 4, -18}, {CardInput::microphone, 1, -36},
-      {CardInput::microphone, 0, muted}, {CardInput::microphone, 0xF8, muted},
+      {CardInput::line, 0xFF, 0},
+      {CardInput::line, 0xF0, 0},
+      {CardInput::line, 0xAA, -10},
+      {CardInput::line, 0x11, -28},
+      {CardInput::line, 0x00, muted},
+      {CardInput::line, 0x0F, muted},
+      {CardInput::cd, 0xEE, -2},
+      {CardInput::cd, 0x00, muted},
+      {CardInput::microphone, 7, 0},
+      {CardInput::microphone, 4, -18},
+      {CardInput::microphone, 1, -36},
+      {CardInput::microphone, 0, muted},
+      {CardInput::microphone, 0xF8, muted},
       {CardInput::microphone, 0xFF, 0},
   };
   for (const Case& c : cases) {
@@ -506,10 +517,9 @@ TEST(AdcSample, RoundsAndClips) {
   };
   const float inf = std::numeric_limits<float>::infinity();
   const Case cases[] = {
-      {0.0f, 1, 128},  {1.0f, 1, 255},   {-1.0f, 1, 1},     {0.5f, 1, 192},  // 191.5 rounds up
-      {-0.5f, 1, 65},  {2.0f, 1, 255},   {-2.0f, 1, 0},     {1.0f, 0, 128},
-      {1.0f, 0.5, 192}, {0.01f, 1, 129}, {-0.0039f, 1, 128}, {inf, 1, 255},
-      {-inf, 1, 0},    {inf, 0, 128},
+      {0.0f, 1, 128},  {1.0f, 1, 255},     {-1.0f, 1, 1}, {0.5f, 1, 192},  // 191.5 rounds up
+      {-0.5f, 1, 65},  {2.0f, 1, 255},     {-2.0f, 1, 0}, {1.0f, 0, 128}, {1.0f, 0.5, 192},
+      {0.01f, 1, 129}, {-0.0039f, 1, 128}, {inf, 1, 255}, {-inf, 1, 0},   {inf, 0, 128},
   };
   for (const Case& c : cases)
     EXPECT_EQ(machine::adc_sample(c.x, c.gain), c.sample) << c.x << " x " << c.gain;

@@ -49,7 +49,8 @@ class DisplayTest : public ::testing::Test {
   Planes planes() {
     Planes all;
     for (int p = 0; p < 4; ++p)
-      for (int offset = 0; offset < plane_size; ++offset) all[p].push_back(vga().plane(p, uint16_t(offset)));
+      for (int offset = 0; offset < plane_size; ++offset)
+        all[p].push_back(vga().plane(p, uint16_t(offset)));
     return all;
   }
 
@@ -128,7 +129,8 @@ TEST_F(DisplayTest, LevelRuleLightsTopToBaseRowInEveryWidth) {
       draw_frame(width, {223, 223, level, 223});
       int bar_px = 1 << width.mode;
       for (int x = 64 + 2 * bar_px; x < 64 + 3 * bar_px; ++x)
-        EXPECT_EQ(lit_rows(x), bar_rows(level)) << "mode " << width.mode << " level " << level << " x " << x;
+        EXPECT_EQ(lit_rows(x), bar_rows(level))
+            << "mode " << width.mode << " level " << level << " x " << x;
     }
   }
 }
@@ -152,7 +154,8 @@ TEST_F(DisplayTest, FrameOfBarsReplacesTallerPastFrame) {
           ASSERT_FALSE(pixel(0, x, y)) << x << "," << y;
         }
     for (int p = 1; p < 4; ++p)
-      for (int offset = 0; offset < plane_size; ++offset) ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0);
+      for (int offset = 0; offset < plane_size; ++offset)
+        ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0);
   }
 }
 
@@ -177,8 +180,8 @@ TEST_F(DisplayTest, BarIndexOutsideTheSpectrumWritesNothing) {
   fill_planes(0x5A);
   Planes before = planes();
   for (const Width& width : widths)
-    for (int16_t i : {int16_t(-1), int16_t(-8), int16_t(512 >> width.mode), int16_t(600), int16_t(32767),
-                      int16_t(-32768)})
+    for (int16_t i : {int16_t(-1), int16_t(-8), int16_t(512 >> width.mode), int16_t(600),
+                      int16_t(32767), int16_t(-32768)})
       width.draw(i, 255);
   EXPECT_TRUE(planes() == before);
 }
@@ -225,7 +228,8 @@ TEST_F(DisplayTest, CursorOutsideTheSpectrumDrawsNoColumn) {
     for (int p = 0; p < 4; ++p)
       for (int offset = 0; offset < plane_size; ++offset) {
         bool old_line = (p == 0 || p == 2) && offset >= 257 * 80 && offset % 80 == 13;
-        ASSERT_EQ(vga().plane(p, uint16_t(offset)), old_line ? 0 : 0xFF) << x << " plane " << p << " " << offset;
+        ASSERT_EQ(vga().plane(p, uint16_t(offset)), old_line ? 0 : 0xFF)
+            << x << " plane " << p << " " << offset;
       }
     EXPECT_EQ(vga().map_mask(), 0x01);
     // From an off-screen line the next call only draws its own column.
@@ -234,7 +238,8 @@ TEST_F(DisplayTest, CursorOutsideTheSpectrumDrawsNoColumn) {
     for (int p = 0; p < 4; ++p)
       for (int offset = 0; offset < plane_size; ++offset) {
         bool line = (p == 0 || p == 2) && offset >= 257 * 80 && offset % 80 == 8;
-        ASSERT_EQ(vga().plane(p, uint16_t(offset)), line ? 0x04 : 0xFF) << x << " plane " << p << " " << offset;
+        ASSERT_EQ(vga().plane(p, uint16_t(offset)), line ? 0x04 : 0xFF)
+            << x << " plane " << p << " " << offset;
       }
   }
 }
@@ -246,7 +251,8 @@ TEST_F(DisplayTest, MarkerBandClearsItsBytesOfPlaneTwo) {
   for (int p = 0; p < 4; ++p)
     for (int offset = 0; offset < plane_size; ++offset) {
       bool band = p == 2 && offset >= 254 * 80 + 8 && offset < 254 * 80 + 8 + 160;
-      ASSERT_EQ(vga().plane(p, uint16_t(offset)), band ? 0 : 0xFF) << "plane " << p << " " << offset;
+      ASSERT_EQ(vga().plane(p, uint16_t(offset)), band ? 0 : 0xFF)
+          << "plane " << p << " " << offset;
     }
 }
 
@@ -288,7 +294,8 @@ TEST_F(TraceTest, SegmentPixelsSetAndCleared) {
       {20, 22, {{98, 20}, {99, 21}, {100, 22}}},
       {20, 30, join(join(column_run(98, 20, 24), column_run(99, 25, 29)), column_run(100, 30, 30))},
       {30, 20, join(join(column_run(100, 20, 24), column_run(99, 25, 29)), column_run(98, 30, 30))},
-      {16, 143, join(join(column_run(98, 16, 79), column_run(99, 80, 142)), column_run(100, 143, 143))},
+      {16, 143,
+       join(join(column_run(98, 16, 79), column_run(99, 80, 142)), column_run(100, 143, 143))},
   };
   for (const Case& c : cases) {
     fill_planes(0);
@@ -298,7 +305,8 @@ TEST_F(TraceTest, SegmentPixelsSetAndCleared) {
     fill_planes(0xFF, 0x01);
     erase_trace_segment(100, c.y1, c.y2);
     for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) ASSERT_EQ(pixel(0, x, y), c.pixels.count({x, y}) == 0) << x << "," << y;
+      for (int x = 0; x < 640; ++x)
+        ASSERT_EQ(pixel(0, x, y), c.pixels.count({x, y}) == 0) << x << "," << y;
   }
 }
 
@@ -316,13 +324,15 @@ TEST_F(TraceTest, EraseThenDrawKeepsEveryPixelOfTheNewTrace) {
   // Old and new traces with steep, crossing segments, over a grid in planes
   // 1 and 3 that must survive untouched.
   fill_planes(0xFF, 0x0A);
-  for (int k = 0; k < 1024; ++k) scope_points[k] = int16_t(k % 3 == 0 ? 16 : (k % 3 == 1 ? 143 : 70));
+  for (int k = 0; k < 1024; ++k)
+    scope_points[k] = int16_t(k % 3 == 0 ? 16 : (k % 3 == 1 ? 143 : 70));
   update_trace();
   for (int k = 0; k < 1024; ++k) scope_points[k] = int16_t(16 + (k * 37) % 128);
 
   // The new trace on its own, drawn onto a clean plane 0.
   fill_planes(0, 0x01);
-  for (int k = 1; k <= 256; ++k) draw_trace_segment(int16_t(64 + 2 * k), scope_points[k - 1], scope_points[k]);
+  for (int k = 1; k <= 256; ++k)
+    draw_trace_segment(int16_t(64 + 2 * k), scope_points[k - 1], scope_points[k]);
   PixelSet expected = lit_pixels();
   fill_planes(0, 0x01);
   for (int k = 1; k <= 256; ++k)
@@ -331,7 +341,8 @@ TEST_F(TraceTest, EraseThenDrawKeepsEveryPixelOfTheNewTrace) {
   update_trace();
   EXPECT_EQ(lit_pixels(), expected);
   for (int p : {1, 3})
-    for (int offset = 0; offset < plane_size; ++offset) ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0xFF);
+    for (int offset = 0; offset < plane_size; ++offset)
+      ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0xFF);
 }
 
 TEST_F(TraceTest, KeepsPointsZeroTo513) {
@@ -342,7 +353,8 @@ TEST_F(TraceTest, KeepsPointsZeroTo513) {
   // The first step erases the stored points, which must lie on the screen.
   for (int k = 0; k < 258; ++k) scope_prev_points[k] = 16;
   update_trace();
-  for (int k = 0; k < 1024; ++k) ASSERT_EQ(scope_prev_points[k], k <= 513 ? scope_points[k] : -7) << k;
+  for (int k = 0; k < 1024; ++k)
+    ASSERT_EQ(scope_prev_points[k], k <= 513 ? scope_points[k] : -7) << k;
 }
 
 TEST_F(TraceTest, FirstStepAfterStartErasesRowZeroOfPlaneZeroOnly) {
@@ -354,7 +366,8 @@ TEST_F(TraceTest, FirstStepAfterStartErasesRowZeroOfPlaneZeroOnly) {
   for (int y = 1; y < 480; ++y)
     for (int x = 0; x < 640; ++x) ASSERT_TRUE(pixel(0, x, y)) << x << "," << y;
   for (int p = 1; p < 4; ++p)
-    for (int offset = 0; offset < plane_size; ++offset) ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0xFF);
+    for (int offset = 0; offset < plane_size; ++offset)
+      ASSERT_EQ(vga().plane(p, uint16_t(offset)), 0xFF);
 }
 
 TEST_F(TraceTest, PointsOffTheScreenDrawNothing) {

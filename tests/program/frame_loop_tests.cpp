@@ -27,7 +27,8 @@ bool pixel(machine::Machine& m, int plane, int x, int y) {
 
 std::vector<uint8_t> plane_copy(machine::Machine& m, int plane) {
   std::vector<uint8_t> bytes(plane_size);
-  for (int offset = 0; offset < plane_size; ++offset) bytes[size_t(offset)] = m.vga().plane(plane, uint16_t(offset));
+  for (int offset = 0; offset < plane_size; ++offset)
+    bytes[size_t(offset)] = m.vga().plane(plane, uint16_t(offset));
   return bytes;
 }
 
@@ -52,7 +53,7 @@ TEST(FrameLoopRun, ScreenAfterStartUp) {
     const char* text;
   };
   const Text texts[] = {
-      {3, 23, "Sampling at"}, {57, 23, "512"}, {41, 23, "220h"}, {4, 36, "OFF"},
+      {3, 23, "Sampling at"}, {57, 23, "512"},   {41, 23, "220h"},        {4, 36, "OFF"},
       {9, 10, "0s"},          {70, 10, " 45ms"}, {5, 1, "Tarvek V1.22 "},
   };
   for (const Text& t : texts) EXPECT_EQ(run.text_at(t.column, t.row, std::strlen(t.text)), t.text);
@@ -62,7 +63,7 @@ TEST(FrameLoopRun, ScreenAfterStartUp) {
     int x, y, colour;
   };
   const Dot dots[] = {
-      {64, 143, 10}, {192, 143, 10}, {320, 143, 10}, {448, 143, 10}, {64, 141, 2}, {80, 18, 10},
+      {64, 143, 10}, {192, 143, 10}, {320, 143, 10}, {448, 143, 10}, {64, 141, 2},  {80, 18, 10},
       {96, 32, 2},   {72, 256, 10},  {72, 258, 2},   {96, 260, 10},  {66, 288, 10}, {64, 479, 10},
   };
   for (const Dot& d : dots) {
@@ -70,7 +71,8 @@ TEST(FrameLoopRun, ScreenAfterStartUp) {
     EXPECT_EQ(colour, d.colour) << "(" << d.x << ", " << d.y << ")";
   }
   // No cursor line until a key draws one.
-  for (int offset = 0; offset < plane_size; ++offset) ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), 0) << offset;
+  for (int offset = 0; offset < plane_size; ++offset)
+    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), 0) << offset;
 }
 
 TEST(FrameLoopRun, FramesDrawOnlyIntoTheirOwnPlanes) {
@@ -100,8 +102,10 @@ TEST(FrameLoopRun, FramesDrawOnlyIntoTheirOwnPlanes) {
     if (!((row >= 16 && row <= 143) || row >= 288)) continue;
     for (int column = 0; column < 80; ++column) {
       size_t offset = size_t(row * 80 + column);
-      ASSERT_EQ(plane1[offset], first_plane1[offset]) << "plane 1 row " << row << " column " << column;
-      ASSERT_EQ(plane3[offset], first_plane3[offset]) << "plane 3 row " << row << " column " << column;
+      ASSERT_EQ(plane1[offset], first_plane1[offset])
+          << "plane 1 row " << row << " column " << column;
+      ASSERT_EQ(plane3[offset], first_plane3[offset])
+          << "plane 3 row " << row << " column " << column;
     }
   }
   // Plane 2 holds the cursor line alone: bin 3 at pan 1 in bar mode 2 is
@@ -109,7 +113,8 @@ TEST(FrameLoopRun, FramesDrawOnlyIntoTheirOwnPlanes) {
   for (int offset = 0; offset < plane_size; ++offset) {
     int row = offset / 80, column = offset % 80;
     uint8_t expected = (row >= 257 && column == 9) ? 0x20 : 0x00;
-    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), expected) << "row " << row << " column " << column;
+    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), expected)
+        << "row " << row << " column " << column;
   }
   // Plane 0 only inside the scope trace and the spectrum.
   for (int y = 0; y < 480; ++y)
@@ -147,12 +152,15 @@ TEST(FrameLoopRun, CommandsContinueAtTheirEntry) {
     ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
     std::vector<std::string> plane_writes;
     for (const tvk_test::PortAccess& a : run.ports())
-      if (a.frame == 6 && a.out && (a.port == 0x3C4 || a.port == 0x3C5 || a.port == 0x3CE || a.port == 0x3CF))
+      if (a.frame == 6 && a.out &&
+          (a.port == 0x3C4 || a.port == 0x3C5 || a.port == 0x3CE || a.port == 0x3CF))
         plane_writes.push_back(tvk_test::port_access_text(a));
-    const std::vector<std::string> select_plane_0 = {"out 03c4 02", "out 03c5 01", "out 03ce 04", "out 03cf 00"};
+    const std::vector<std::string> select_plane_0 = {"out 03c4 02", "out 03c5 01", "out 03ce 04",
+                                                     "out 03cf 00"};
     if (c.outer) {
       ASSERT_GE(plane_writes.size(), 4u) << std::hex << c.key;
-      EXPECT_EQ(std::vector<std::string>(plane_writes.end() - 4, plane_writes.end()), select_plane_0)
+      EXPECT_EQ(std::vector<std::string>(plane_writes.end() - 4, plane_writes.end()),
+                select_plane_0)
           << std::hex << c.key;
     } else {
       EXPECT_TRUE(plane_writes.empty()) << std::hex << c.key;
@@ -187,7 +195,7 @@ TEST(FrameLoopRun, TraceFollowsTheInputOnlyWhileSwitchedOn) {
     ToneSource tone(700.0, 0.9);
     RunSpec spec;
     spec.cd = &tone;
-    spec.keys = {{10, 0x2E43}};  // C
+    spec.keys = {{10, 0x2E43}};                                         // C
     if (c.trace_off) spec.keys.insert(spec.keys.begin(), {6, 0x1474});  // t
     spec.boundary_limit = 20;
     ProgramRun run(spec);
