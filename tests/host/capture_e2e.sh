@@ -23,6 +23,10 @@ export HOME=$work XDG_RUNTIME_DIR=$work PULSE_RUNTIME_PATH=$work/runtime PULSE_S
 export PULSE_SERVER=unix:$work/native SDL_AUDIODRIVER=pulseaudio
 printf 'autospawn = no\n' >"$work/client.conf"
 export PULSE_CLIENTCONFIG=$work/client.conf
+# libpulse keeps a few hundred bytes of a dead connection until exit; that is
+# the library's, not the analyser's (it only matters to a sanitizer build).
+printf 'leak:libpulse.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 start_server() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
