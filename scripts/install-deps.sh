@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth pulseaudio pulseaudio-utils sox
 )
-if [ "${TARVEK_EXTRA:-}" = "bench" ]; then packages+=(cava time); fi
+if [ "${TARVEK_EXTRA:-}" = "bench" ]; then packages+=(cava time xterm imagemagick); fi
 
 missing=()
 for p in "${packages[@]}"; do
