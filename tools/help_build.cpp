@@ -290,7 +290,9 @@ class Builder {
       const int code = cp437_code(code_point);
       if (code < 0)
         fail(line_number, column,
-             "'" + utf8_of(code_point) + "' has no place in the PC's character set");
+             std::string("'")
+                 .append(utf8_of(code_point))
+                 .append("' has no place in the PC's character set"));
       // Line-drawing characters outside a tag are frame lines.
       const bool line_drawing = code_point >= 0x2500 && code_point <= 0x257F;
       const int cell_colour = colour == colour_text && line_drawing ? colour_frame : colour;

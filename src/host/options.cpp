@@ -60,7 +60,12 @@ std::optional<uint64_t> milliseconds_as_us(std::string_view text) {
   return us;
 }
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+  std::string out = "'";
+  out += text;
+  out += '\'';
+  return out;
+}
 
 // Sound card jumpers: hex port (the card's sixteen ports must fit below
 // 0x10000), IRQ line 0..15, 8-bit DMA channel 0..3.

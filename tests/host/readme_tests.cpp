@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +35,13 @@ std::vector<std::string> readme_headless_commands() {
 // The files a command writes: the values of its file options.
 std::vector<std::string> files_named(const std::string& command) {
   std::vector<std::string> files;
-  std::regex option(R"(--(screenshot|dump-screen|trace-ports|trace-text) (\S+))");
-  for (std::sregex_iterator it(command.begin(), command.end(), option), end; it != end; ++it) {
-    files.push_back((*it)[2]);
+  std::istringstream words(command);
+  std::string word;
+  bool next_is_file = false;
+  while (words >> word) {
+    if (next_is_file) files.push_back(word);
+    next_is_file = word == "--screenshot" || word == "--dump-screen" || word == "--trace-ports" ||
+                   word == "--trace-text";
   }
   return files;
 }
