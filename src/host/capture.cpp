@@ -3,11 +3,16 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace host {
@@ -58,6 +63,7 @@ void SampleRing::clear() {
 namespace {
 
 using steady = std::chrono::steady_clock;
+using seconds_d = std::chrono::duration<double>;
 
 std::function<void(const std::string&)>& reporter() {
   static std::function<void(const std::string&)> r;
@@ -90,13 +96,19 @@ void quiet_alsa() {
   if (set_handler) set_handler(&drop_alsa_messages);
 }
 
-// SDL_InitSubSystem for audio, quietly. Monitor sources (what a sound
-// server's outputs play) are listed and opened too: analysing what the
-// machine itself plays is a use of its own. SDL_AUDIO_INCLUDE_MONITORS=0 in
-// the environment leaves them out.
+// Monitor sources (what a sound server's outputs play) are listed and opened
+// too: analysing what the machine itself plays is a use of its own.
+// SDL_AUDIO_INCLUDE_MONITORS=0 in the environment leaves them out. SDL's
+// hints are not guarded against threads, so this runs on the caller's thread
+// (the one that drives the window too) and only while the hint is unset.
+void include_monitors() {
+  if (!SDL_GetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS))
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1", SDL_HINT_DEFAULT);
+}
+
+// SDL_InitSubSystem for audio, quietly. Capture thread only.
 bool start_audio() {
   quiet_alsa();
-  SDL_SetHintWithPriority(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1", SDL_HINT_DEFAULT);
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
@@ -121,31 +133,255 @@ size_t ring_samples(int freq) {
   return half_second > eight_blocks ? half_second : eight_blocks;
 }
 
+enum class DeviceState { opening, open, failed, stopped };
+
+// One attempt at one SDL capture device, shared by the capture thread (which
+// opens, watches and closes it), SDL's audio thread (which fills the ring)
+// and the machine's thread (which empties it).
+struct Device {
+  Device(std::string device_name, int rate)
+      : name(std::move(device_name)), freq(rate), ring(ring_samples(rate)) {}
+
+  const std::string name;  // empty: the default device
+  const int freq;
+  SampleRing ring;
+  std::atomic<uint64_t> produced{0};
+  std::atomic<uint64_t> dropped{0};
+  std::atomic<DeviceState> state{DeviceState::opening};
+  std::string reason;  // why it failed; written before state turns failed
+
+  // The capture thread's own.
+  SDL_AudioDeviceID id = 0;
+  uint64_t produced_seen = 0;
+  steady::time_point heard_at{};  // when produced last moved
+};
+
+void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
+  auto* device = static_cast<Device*>(userdata);
+  size_t count = static_cast<size_t>(len) / sizeof(float);
+  float block[1024];
+  for (size_t done = 0; done < count;) {
+    size_t n = count - done < 1024 ? count - done : 1024;
+    std::memcpy(block, stream + done * sizeof(float), n * sizeof(float));
+    size_t stored = device->ring.push(block, n);
+    if (stored < n) device->dropped.fetch_add(n - stored, std::memory_order_relaxed);
+    done += n;
+  }
+  device->produced.fetch_add(count, std::memory_order_relaxed);
+}
+
+// How long the machine's thread waits for the capture thread to open or
+// close a device before it carries on without the answer, and how often the
+// capture thread looks at the devices it has open.
+constexpr auto sdl_wait = std::chrono::milliseconds(static_cast<int>(capture_wait_seconds * 1000));
+constexpr auto watch_period = std::chrono::milliseconds(50);
+// Listing the devices starts the subsystem on its own, which a hung server
+// holds up; the list is then empty.
+constexpr auto list_wait = std::chrono::milliseconds(10000);
+// A device that has delivered within this long is closed at once when let go
+// of; any other may be stuck with a hung sound server and is kept open until
+// it delivers again or stops.
+constexpr auto heard_lately = std::chrono::milliseconds(500);
+
+// Every call into SDL's audio subsystem runs here, one at a time, so that a
+// sound server that stops answering holds up only this thread: opening a
+// device (or starting the subsystem) waits up to half a minute for a hung
+// PulseAudio server, and closing one waits for SDL's audio thread, which
+// waits for the server for as long as it hangs. The machine's thread hands
+// jobs over and waits a bounded time at most; the results come back through
+// each Device's atomics. The thread is started at first use and never ends;
+// a job still running when the process exits is abandoned with it.
+class CaptureThread {
+ public:
+  static CaptureThread& get() {
+    static CaptureThread* thread = new CaptureThread;  // never destroyed: see above
+    return *thread;
+  }
+
+  // Queues work and waits up to limit for it to finish. False when it did
+  // not; the work then finishes later on its own, and whatever it touches
+  // must be owned by the work itself.
+  bool run(std::function<void()> work, std::chrono::milliseconds limit) {
+    auto job = std::make_shared<Job>();
+    job->work = std::move(work);
+    std::unique_lock<std::mutex> lock(mutex_);
+    jobs_.push_back(job);
+    wake_.notify_one();
+    if (limit.count() <= 0) return false;
+    if (done_.wait_for(lock, limit, [&] { return job->done; })) return true;
+    job->abandoned = true;
+    return false;
+  }
+
+  // For the work that runs: whether its caller has stopped waiting for it.
+  bool abandoned() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_ && current_->abandoned;
+  }
+
+  // Capture thread only: devices to watch, and letting go of one.
+  void watch(std::shared_ptr<Device> device) { open_.push_back(std::move(device)); }
+  void let_go(const std::shared_ptr<Device>& device) {
+    for (size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i] != device) continue;
+      open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+      // Samples since the last look came no later than that look, as far as
+      // this thread can tell (it may have been busy for a while).
+      see_progress(*device, std::max(device->heard_at, looked_at_));
+      if (!playing(*device) || steady::now() - device->heard_at < heard_lately)
+        close(*device);
+      else
+        parked_.push_back(device);
+      return;
+    }
+  }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    bool done = false, abandoned = false;  // under mutex_
+  };
+
+  CaptureThread() : thread_([this] { loop(); }) {}
+
+  void loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (jobs_.empty()) {
+        if (open_.empty() && parked_.empty())
+          wake_.wait(lock, [&] { return !jobs_.empty(); });
+        else
+          wake_.wait_for(lock, watch_period, [&] { return !jobs_.empty(); });
+      }
+      if (!jobs_.empty()) {
+        std::shared_ptr<Job> job = jobs_.front();
+        jobs_.pop_front();
+        current_ = job;
+        lock.unlock();
+        job->work();
+        lock.lock();
+        job->done = true;
+        current_.reset();
+        done_.notify_all();
+      }
+      lock.unlock();
+      look_at_devices();
+      lock.lock();
+    }
+  }
+
+  static bool playing(const Device& device) {
+    return SDL_GetAudioDeviceStatus(device.id) == SDL_AUDIO_PLAYING;
+  }
+
+  static void see_progress(Device& device, steady::time_point now) {
+    uint64_t produced = device.produced.load(std::memory_order_relaxed);
+    if (produced != device.produced_seen) {
+      device.produced_seen = produced;
+      device.heard_at = now;
+    }
+  }
+
+  // A device SDL has given up on (its server went away) is marked for the
+  // machine's thread to notice; a parked one that delivers again or stops is
+  // closed, since nothing can be stuck in it any more.
+  void look_at_devices() {
+    steady::time_point now = steady::now();
+    looked_at_ = now;
+    for (const std::shared_ptr<Device>& device : open_) {
+      see_progress(*device, now);
+      if (!playing(*device)) device->state.store(DeviceState::stopped, std::memory_order_release);
+    }
+    for (size_t i = 0; i < parked_.size();) {
+      Device& device = *parked_[i];
+      uint64_t seen = device.produced_seen;
+      see_progress(device, now);
+      if (device.produced_seen != seen || !playing(device)) {
+        close(device);
+        parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  void close(Device& device) {
+    SDL_CloseAudioDevice(device.id);  // waits for SDL's thread: no callback after this
+    device.id = 0;
+    // A caller that gave up waiting may be shutting SDL down by now; the
+    // subsystem then stays started rather than race it.
+    if (!abandoned()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<std::shared_ptr<Job>> jobs_;               // under mutex_
+  std::shared_ptr<Job> current_;                        // under mutex_
+  std::vector<std::shared_ptr<Device>> open_, parked_;  // the thread's own
+  steady::time_point looked_at_{};                      // the thread's own
+  std::thread thread_;
+};
+
+// On the capture thread: opens the device and sets its state.
+void open_device(const std::shared_ptr<Device>& device) {
+  if (!start_audio()) {
+    device->reason = sdl_reason();
+    device->state.store(DeviceState::failed, std::memory_order_release);
+    return;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = device->freq;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = static_cast<Uint16>(block_samples(device->freq));
+  want.callback = &on_audio;
+  want.userdata = device.get();
+  SDL_ClearError();
+  device->id = SDL_OpenAudioDevice(device->name.empty() ? nullptr : device->name.c_str(), 1, &want,
+                                   &have, 0);
+  if (device->id == 0) {
+    device->reason = sdl_reason();
+    device->state.store(DeviceState::failed, std::memory_order_release);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return;
+  }
+  device->heard_at = steady::now();
+  SDL_PauseAudioDevice(device->id, 0);
+  device->state.store(DeviceState::open, std::memory_order_release);
+  CaptureThread::get().watch(device);
+}
+
 }  // namespace
 
-// One open SDL capture device and its ring, shared by the inputs that name
-// the same device at the same rate. Everything but the callback runs on the
-// machine's thread.
+// What the inputs that name the same device at the same rate share: the
+// device (one attempt at a time), the cushion, the reports and the retries.
+// Runs on the machine's thread; SDL is reached through the capture thread.
 class CaptureLink {
  public:
   CaptureLink(std::string device, std::string label, int freq)
       : device_(std::move(device)),
         label_(std::move(label)),
         freq_(freq),
-        block_(block_samples(freq)),
-        ring_(ring_samples(freq)),
         retry_samples_(static_cast<uint64_t>(capture_retry_seconds * freq)) {
-    target_ = 3 * static_cast<size_t>(block_);
+    size_t block = static_cast<size_t>(block_samples(freq));
+    target_ = 3 * block;
     size_t quarter = static_cast<size_t>(freq) / 4;
-    high_ = quarter > target_ + 2 * block_ ? quarter : target_ + 2 * block_;
+    high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
   }
-  ~CaptureLink() { close(); }
+  ~CaptureLink() { let_go(sdl_wait); }
   CaptureLink(const CaptureLink&) = delete;
   CaptureLink& operator=(const CaptureLink&) = delete;
 
+  // The first attempt waits a bounded time for its answer, so that a device
+  // that cannot open is reported at once; a slower one is heard when it comes.
   void start() {
-    std::string reason;
-    if (!open(reason)) down(reason);
+    request(sdl_wait);
+    if (dev_->state.load(std::memory_order_acquire) == DeviceState::failed) {
+      std::string reason = dev_->reason;
+      dev_.reset();
+      down(reason);
+    }
+    live_ = is_open();
   }
 
   float take() {
@@ -153,19 +389,20 @@ class CaptureLink {
       since_poll_ = 0;
       poll();
     }
-    if (id_ == 0 || stalled_) return 0.0f;
-    uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+    if (!live_ || stalled_) return 0.0f;
+    SampleRing& ring = dev_->ring;
+    uint64_t dropped = dev_->dropped.load(std::memory_order_relaxed);
     if (dropped != dropped_seen_) {
       // The ring overflowed while nobody took from it: what it holds is
       // older than what arrives now and comes before a gap. Start afresh.
       dropped_seen_ = dropped;
-      ring_.skip(ring_.available());
+      ring.skip(ring.available());
       cached_ = 0;
       priming_ = true;
       return 0.0f;
     }
     if (cached_ == 0) {
-      size_t avail = ring_.available();
+      size_t avail = ring.available();
       if (priming_) {
         if (avail < target_) return 0.0f;
         priming_ = false;
@@ -176,80 +413,52 @@ class CaptureLink {
         return 0.0f;
       }
       if (avail > high_) {
-        ring_.skip(avail - target_);
+        ring.skip(avail - target_);
         avail = target_;
       }
       cached_ = avail;
     }
     float x = 0.0f;
-    ring_.pop(x);
+    ring.pop(x);
     --cached_;
     return x;
   }
 
   int freq() const { return freq_; }
-  bool is_open() const { return id_ != 0; }
-  uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+  bool is_open() const {
+    return dev_ && dev_->state.load(std::memory_order_acquire) == DeviceState::open;
+  }
+  uint64_t dropped() const { return dropped_total_ + (dev_ ? dev_->dropped.load() : 0); }
   uint64_t underruns() const { return underruns_; }
 
  private:
-  static void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
-    auto* link = static_cast<CaptureLink*>(userdata);
-    size_t count = static_cast<size_t>(len) / sizeof(float);
-    float block[1024];
-    for (size_t done = 0; done < count;) {
-      size_t n = count - done < 1024 ? count - done : 1024;
-      std::memcpy(block, stream + done * sizeof(float), n * sizeof(float));
-      size_t stored = link->ring_.push(block, n);
-      if (stored < n) link->dropped_.fetch_add(n - stored, std::memory_order_relaxed);
-      done += n;
-    }
-    link->produced_.fetch_add(count, std::memory_order_relaxed);
-  }
-
-  bool open(std::string& reason) {
-    if (!start_audio()) {
-      reason = sdl_reason();
-      return false;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = freq_;
-    want.format = AUDIO_F32SYS;
-    want.channels = 1;
-    want.samples = static_cast<Uint16>(block_);
-    want.callback = &CaptureLink::on_audio;
-    want.userdata = this;
-    ring_.clear();
-    produced_.store(0, std::memory_order_relaxed);
-    dropped_seen_ = dropped_.load(std::memory_order_relaxed);
+  // A fresh attempt at the device, with a fresh ring.
+  void request(std::chrono::milliseconds wait) {
+    include_monitors();
+    dev_ = std::make_shared<Device>(device_, freq_);
+    dropped_seen_ = 0;
     produced_at_poll_ = 0;
     cached_ = 0;
     priming_ = true;
     stalled_ = false;
-    SDL_ClearError();
-    id_ = SDL_OpenAudioDevice(device_.empty() ? nullptr : device_.c_str(), 1, &want, &have, 0);
-    if (id_ == 0) {
-      reason = sdl_reason();
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
+    live_ = false;
     last_progress_ = steady::now();
-    SDL_PauseAudioDevice(id_, 0);
-    return true;
+    std::shared_ptr<Device> device = dev_;
+    CaptureThread::get().run([device] { open_device(device); }, wait);
   }
 
-  void close() {
-    if (id_ == 0) return;
-    SDL_CloseAudioDevice(id_);  // waits for SDL's thread: no callback after this
-    id_ = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ring_.clear();
-    cached_ = 0;
-    priming_ = true;
+  // Hands the device back to the capture thread, which closes it (or keeps
+  // it while it may be stuck), waiting at most the given time.
+  void let_go(std::chrono::milliseconds wait) {
+    live_ = false;
+    if (!dev_) return;
+    dropped_total_ += dev_->dropped.load();
+    std::shared_ptr<Device> device = std::move(dev_);
+    CaptureThread::get().run([device] { CaptureThread::get().let_go(device); }, wait);
   }
 
   void down(const std::string& reason) {
-    close();
+    let_go(std::chrono::milliseconds(0));
     since_try_ = 0;
     report_down(reason);
   }
@@ -262,19 +471,30 @@ class CaptureLink {
   }
 
   void poll() {
-    if (id_ == 0) {
+    if (!dev_) {
       since_try_ += capture_poll_samples;
       if (since_try_ < retry_samples_) return;
       since_try_ = 0;
-      std::string reason;
-      open(reason);  // still missing: already reported
+      request(std::chrono::milliseconds(0));  // heard when it opens; failures already reported
       return;
     }
-    if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_PLAYING) {
-      down("the device stopped");
-      return;
+    switch (dev_->state.load(std::memory_order_acquire)) {
+      case DeviceState::failed: {
+        std::string reason = dev_->reason;
+        dev_.reset();
+        down(reason);
+        return;
+      }
+      case DeviceState::stopped:
+        down("the device stopped");
+        return;
+      case DeviceState::open:
+        live_ = true;
+        break;
+      case DeviceState::opening:
+        break;
     }
-    uint64_t produced = produced_.load(std::memory_order_relaxed);
+    uint64_t produced = dev_->produced.load(std::memory_order_relaxed);
     steady::time_point now = steady::now();
     if (produced != produced_at_poll_) {
       produced_at_poll_ = produced;
@@ -282,7 +502,7 @@ class CaptureLink {
       if (stalled_) {
         // Samples again after a silent spell: a fresh cushion, nothing old.
         stalled_ = false;
-        ring_.skip(ring_.available());
+        dev_->ring.skip(dev_->ring.available());
         cached_ = 0;
         priming_ = true;
       }
@@ -290,11 +510,9 @@ class CaptureLink {
         down_reported_ = false;
         report("tarvek: capture device '" + label_ + "' is back");
       }
-    } else if (!stalled_ && std::chrono::duration<double>(now - last_progress_).count() >
-                                capture_stall_seconds) {
-      // The device says it runs but delivers nothing (a sound server that
-      // hangs). It stays open: closing waits for SDL's thread, which may be
-      // stuck with the server, and samples may yet come.
+    } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
+      // Open (or still opening) but nothing arrives: a sound server that
+      // hangs. The device is kept, since samples may yet come.
       stalled_ = true;
       report_down("no sound has arrived from it for " +
                   std::to_string(static_cast<int>(capture_stall_seconds)) + " seconds");
@@ -303,17 +521,14 @@ class CaptureLink {
 
   const std::string device_, label_;
   const int freq_;
-  const int block_;
-  SDL_AudioDeviceID id_ = 0;
-  SampleRing ring_;
-  std::atomic<uint64_t> produced_{0};
-  std::atomic<uint64_t> dropped_{0};
-  uint64_t dropped_seen_ = 0;
+  std::shared_ptr<Device> dev_;  // the current attempt; none while down
+  bool live_ = false;            // dev_ is open: take from its ring
+  uint64_t dropped_seen_ = 0, dropped_total_ = 0;
   uint64_t underruns_ = 0;
   size_t target_ = 0, high_ = 0;  // cushion after priming; backlog limit
   size_t cached_ = 0;             // samples known to be in the ring
   bool priming_ = true;
-  bool stalled_ = false;  // open, but nothing arrives
+  bool stalled_ = false;  // nothing arrives
   const uint64_t retry_samples_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
@@ -353,8 +568,9 @@ void CaptureSource::set_rate(double rate_hz) {
     return;
   }
   int freq = static_cast<int>(std::lround(rate_hz));
+  if (link_ && link_->freq() == freq) return;
   // Let go of the old rate's device first: some devices open only once.
-  if (link_ && link_->freq() != freq) link_.reset();
+  link_.reset();
   link_ = acquire_link(device_, label_, freq);
 }
 
@@ -365,15 +581,20 @@ uint64_t CaptureSource::samples_dropped() const { return link_ ? link_->dropped(
 uint64_t CaptureSource::underruns() const { return link_ ? link_->underruns() : 0; }
 
 std::vector<std::string> capture_device_names() {
-  std::vector<std::string> names;
-  if (!start_audio()) return names;
-  int count = SDL_GetNumAudioDevices(1);
-  for (int i = 0; i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 1);
-    if (name) names.emplace_back(name);
-  }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return names;
+  include_monitors();
+  auto listed = std::make_shared<std::vector<std::string>>();
+  bool done = CaptureThread::get().run(
+      [listed] {
+        if (!start_audio()) return;
+        int count = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < count; ++i) {
+          const char* name = SDL_GetAudioDeviceName(i, 1);
+          if (name) listed->emplace_back(name);
+        }
+        if (!CaptureThread::get().abandoned()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      },
+      list_wait);
+  return done ? *listed : std::vector<std::string>{};
 }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {

@@ -1,7 +1,10 @@
 // Live input through SDL2 audio capture. SDL's audio thread writes the
 // samples into a lock-free ring; the card's ADC takes them one by one on the
 // machine's thread. Only SDL's audio subsystem is used, so capture works
-// without a window.
+// without a window. Every call into that subsystem runs on a capture thread
+// of its own, since a sound server that stops answering holds up whoever
+// opens or closes a device; the machine's thread never waits for it longer
+// than capture_wait_seconds.
 #pragma once
 
 #include <atomic>
@@ -59,13 +62,21 @@ class CaptureLink;
 //
 // A device that cannot be opened or stops (polled every 4096 samples) is
 // reported once on standard error and heard as silence; every three seconds
-// of samples it is tried again, and reported once when it delivers again. A
-// device that stays open but delivers nothing for five seconds is reported
-// the same way and kept open (its sound server may hang; closing would wait
-// for it) until samples come again.
+// of samples it is tried again (without waiting for the answer), and
+// reported once when it delivers again. A device that stays open, or goes on
+// opening, but delivers nothing for five seconds is reported the same way
+// and kept until samples come again.
 //
-// Sources live on one thread (the machine's) and must be destroyed before
-// SDL_Quit.
+// Opening a device for a new rate waits up to capture_wait_seconds for SDL,
+// and so does letting go of one; after that the machine goes on and the
+// device is heard if and when it opens. A device let go of that has not
+// delivered lately may be stuck with a hung server: it is not closed, since
+// closing would wait for the server, but kept open until it delivers again
+// or stops. One still kept at exit is left to the end of the process, and
+// holds SDL's audio subsystem open, so that SDL_Quit is not called on it.
+//
+// Sources live on one thread (the machine's, which also drives the window),
+// and are destroyed before the window shuts SDL down.
 class CaptureSource : public machine::AudioSource {
  public:
   explicit CaptureSource(std::string device);  // empty: the default device
@@ -95,10 +106,12 @@ std::vector<std::string> capture_device_names();
 // replace it; an empty function restores the default.
 void set_capture_reporter(std::function<void(const std::string& line)> reporter);
 
-// How often a stopped device is polled and tried again, in samples, and how
-// long a silent open device is trusted, in seconds of real time.
+// How often a stopped device is polled and tried again, in samples, how
+// long a silent open device is trusted, and how long the machine's thread
+// waits for SDL to open or close a device, in seconds of real time.
 constexpr uint64_t capture_poll_samples = 4096;
 constexpr double capture_retry_seconds = 3.0;
 constexpr double capture_stall_seconds = 5.0;
+constexpr double capture_wait_seconds = 1.0;
 
 }  // namespace host

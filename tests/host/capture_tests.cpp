@@ -1,7 +1,7 @@
 // Live capture: the sample ring, the capture source through SDL's disk
 // driver (a file played at real-time pace), and a PulseAudio server of the
 // test's own with a null sink, which the test plays a tone into and later
-// kills.
+// kills or stops; the analyser itself runs against a stopped one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -303,12 +304,19 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("; that input hears silence")) << lines[0];
   // A retry after three seconds of samples still fails: silence, no new line.
-  for (int i = 0; i < 4 * 22222; ++i) ASSERT_EQ(line.next(), 0.0f);
+  // Retries do not wait for SDL, so the samples are taken in real time: the
+  // retry has long failed when the driver changes under it.
+  int sounding = 0;
+  pull_in_real_time(line, card_rate, 4.0, [&](float x) {
+    if (x != 0.0f) ++sounding;
+    return true;
+  });
+  EXPECT_EQ(sounding, 0);
   EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
   // The device appears: the next retry opens it, and once samples flow the
   // return is reported.
   env_.set("SDL_AUDIODRIVER", "disk");
-  for (int i = 0; i < 4 * 22222 && !line.device_open(); ++i) line.next();
+  pull_in_real_time(line, card_rate, 4.0, [&](float) { return !line.device_open(); });
   ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
   bool heard = false;
   pull_in_real_time(mic, card_rate, 1.5, [&](float x) {
@@ -512,6 +520,58 @@ std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
   return window;
 }
 
+double seconds_of(const std::function<void()>& f) {
+  steady::time_point start = steady::now();
+  f();
+  return std::chrono::duration<double>(steady::now() - start).count();
+}
+
+// The analyser itself, headless in real time, its line input as given, the
+// peak readout on: run until it ends or limit seconds pass (it is killed
+// then). during(elapsed) is called every 20 ms meanwhile.
+struct AnalyserRun {
+  bool ended = false;  // on its own
+  int status = -1;
+  double seconds = 0.0;
+  std::string output;  // standard output and error
+};
+
+// The analyser while it runs, for the watchdog to end.
+std::atomic<pid_t> running_analyser{-1};
+
+AnalyserRun run_analyser(const std::string& line, long frames, double limit,
+                         const std::function<void(double)>& during) {
+  TempDir dir;
+  std::string log = dir.file("out.log");
+  AnalyserRun run;
+  steady::time_point start = steady::now();
+  pid_t pid = spawn(
+      {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
+       "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
+      log);
+  if (pid <= 0) return run;
+  running_analyser = pid;
+  for (;;) {
+    run.seconds = std::chrono::duration<double>(steady::now() - start).count();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.ended = true;
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (run.seconds > limit) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    during(run.seconds);
+    std::this_thread::sleep_for(20ms);
+  }
+  running_analyser = -1;
+  run.output = read_text(log);
+  return run;
+}
+
 class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -523,6 +583,7 @@ class PulseCapture : public ::testing::Test {
   Watchdog watchdog_{90s, [this] {
                        for (pid_t pid : server_.pids())
                          if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGKILL);
+                       if (pid_t pid = running_analyser; pid > 0) kill(pid, SIGKILL);
                      }};
 };
 
@@ -603,6 +664,95 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
   EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
+}
+
+TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
+  ASSERT_TRUE(server_.play_tone());
+  auto source = std::make_unique<host::CaptureSource>("");
+  source->set_rate(card_rate);
+  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
+                                                       << reports_.text() << server_.diagnostics();
+  server_.freeze();
+  pull_in_real_time(*source, card_rate, host::capture_stall_seconds + 3.0,
+                    [&](float) { return reports_.lines().empty(); });
+  ASSERT_EQ(reports_.lines().size(), 1u) << "the hang went unreported\n" << reports_.text();
+
+  // Each of these would otherwise wait for the server: a new rate closes the
+  // device that hangs and opens another, a new input opens one (half a
+  // minute, until the server's client library gives up), letting go of an
+  // input closes it.
+  const double bound = host::capture_wait_seconds + 1.0;
+  EXPECT_LT(seconds_of([&] { source->set_rate(card_rate / 2); }), bound) << "a new rate";
+  auto other = std::make_unique<host::CaptureSource>("");
+  EXPECT_LT(seconds_of([&] { other->set_rate(card_rate); }), bound) << "a new input";
+  EXPECT_FALSE(other->device_open());
+  int sounding = 0;
+  double took = seconds_of([&] {
+    pull_in_real_time(*other, card_rate, 1.0, [&](float x) {
+      if (x != 0.0f) ++sounding;
+      return true;
+    });
+  });
+  EXPECT_LT(took, 1.5) << "taking samples waited for the server";
+  EXPECT_EQ(sounding, 0);
+  EXPECT_LT(seconds_of([&] { other.reset(); }), bound) << "letting go of an input";
+
+  // The server goes on: the input hears it at the card's rate again.
+  server_.thaw();
+  source->set_rate(card_rate);
+  EXPECT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "no sound after the server went on\n"
+                                                       << reports_.text();
+}
+
+// The analyser with its line input on a server that hangs, from the start or
+// while it runs: it runs its frames at the pace it has without capture, and
+// ends on its own at the end of them.
+TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
+  ASSERT_TRUE(server_.play_tone());
+  auto no_op = [](double) {};
+  // About seven and a half seconds of frames on this machine, timed without
+  // capture (two short runs tell the start-up from the pace).
+  AnalyserRun shorter = run_analyser("silence", 500, 30.0, no_op);
+  AnalyserRun longer = run_analyser("silence", 2500, 30.0, no_op);
+  ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
+  ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
+  double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
+  long frames = 2500 + std::max(0L, std::lround((7.5 - longer.seconds) / per_frame));
+  AnalyserRun plain = run_analyser("silence", frames, 60.0, no_op);
+  ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
+  // Opening the device at the start and letting go of it at the end may each
+  // wait the bounded time; the rest is room for a busy machine.
+  const double allowed = plain.seconds * 1.5 + 2 * host::capture_wait_seconds + 2.0;
+
+  struct Case {
+    const char* name;
+    double freeze_at;  // seconds into the run; 0: before it starts
+  } cases[] = {{"hung from the start", 0.0}, {"hangs while it runs", 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool frozen = false;
+    if (c.freeze_at == 0.0) {
+      server_.freeze();
+      frozen = true;
+    }
+    AnalyserRun run = run_analyser("capture", frames, allowed + 10.0, [&](double elapsed) {
+      if (!frozen && elapsed >= c.freeze_at) {
+        server_.freeze();
+        frozen = true;
+      }
+    });
+    server_.thaw();
+    EXPECT_TRUE(run.ended) << "still running after " << run.seconds << " s\n" << run.output;
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
+                                    << run.output;
+    if (run.seconds > c.freeze_at + host::capture_stall_seconds + 1.0) {
+      EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
+                                "arrived from it for 5 seconds; that input hears silence"),
+                std::string::npos)
+          << run.output;
+    }
+  }
 }
 
 }  // namespace
