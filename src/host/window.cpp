@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -85,6 +87,45 @@ bool rasterised_by_cpu(SDL_Renderer* renderer) {
   return false;
 }
 
+// The texture's format: 32-bit pixels the VGA draws directly (ARGB8888 or
+// XRGB8888), the one the window's own surface has when the renderer offers
+// it, since SDL's software renderer stretches a texture quickly only into a
+// surface of the very same format and converts pixel by pixel otherwise.
+uint32_t texture_format_for(SDL_Window* window, SDL_Renderer* renderer) {
+  const uint32_t window_format = SDL_GetWindowPixelFormat(window);
+  const uint32_t ours[] = {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888};
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return SDL_PIXELFORMAT_ARGB8888;
+  auto offered = [&info](uint32_t format) {
+    for (uint32_t i = 0; i < info.num_texture_formats; ++i)
+      if (info.texture_formats[i] == format) return true;
+    return false;
+  };
+  for (uint32_t format : ours)
+    if (format == window_format && offered(format)) return format;
+  for (uint32_t format : ours)
+    if (offered(format)) return format;
+  // Any other renderer converts from this format as the texture is unlocked.
+  return SDL_PIXELFORMAT_ARGB8888;
+}
+
+// A picture drawn one row in every scale rows (at the start of each) made
+// into blocks of scale x scale pixels, in place: each row is spread from its
+// right end, where no pixel yet to be read lies, then copied to the rows
+// below it.
+void scale_in_place(uint32_t* pixels, int pitch, int width, int height, int scale) {
+  for (int y = 0; y < height; ++y) {
+    uint32_t* line = pixels + ptrdiff_t(y) * scale * pitch;
+    if (scale == 2) {
+      for (int x = width - 1; x >= 0; --x) line[2 * x] = line[2 * x + 1] = line[x];
+    } else {
+      for (int x = width - 1; x >= 0; --x) std::fill_n(line + ptrdiff_t(x) * scale, scale, line[x]);
+    }
+    for (int k = 1; k < scale; ++k)
+      std::memcpy(line + ptrdiff_t(k) * pitch, line, size_t(width) * scale * sizeof(uint32_t));
+  }
+}
+
 }  // namespace
 
 std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod) {
@@ -153,6 +194,10 @@ std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
     error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
+  w->texture_format_ = texture_format_for(w->window_, w->renderer_);
+  SDL_RendererInfo info;
+  w->scale_by_cpu_ =
+      SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
@@ -194,30 +239,65 @@ void Window::pump_events(machine::Machine& m) {
 }
 
 void Window::present(const machine::Vga& vga) {
-  bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
-  machine::Vga::Image image = vga.render(border, blink_phase);
-  if (image.width <= 0 || image.height <= 0) return;
-  // A still picture (a help page waiting for a key) is not sent again.
-  if (!repaint_ && image.width == texture_width_ && image.height == texture_height_ &&
-      image.rgb == shown_) {
-    return;
+  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
+  // A still picture (a help page waiting for a key) is not sent again; an
+  // uncovered window gets the picture already in the texture.
+  const bool changed = vga.picture_changed(picture_key_, border, blink_phase);
+  if (!changed && !repaint_) return;
+  const machine::Vga::Size size = vga.picture_size(border);
+  if (size.width <= 0 || size.height <= 0) return;
+  // SDL's software renderer stretches a texture several times more slowly
+  // than a copy of pixels, so with it a picture that fills the window at a
+  // whole multiple of its size is drawn at that size here; anything else
+  // (the 400-line text modes) SDL stretches.
+  int output_width = 0, output_height = 0;
+  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+  int scale = 1;
+  if (scale_by_cpu_ && output_width % size.width == 0 &&
+      output_width / size.width == output_height / size.height &&
+      output_height % size.height == 0) {
+    scale = std::max(1, output_width / size.width);
   }
-  repaint_ = false;
-  if (!texture_ || image.width != texture_width_ || image.height != texture_height_) {
+  const int width = size.width * scale, height = size.height * scale;
+  if (!texture_ || width != texture_width_ || height != texture_height_) {
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                 image.width, image.height);
-    if (!texture_) return;
+    texture_ =
+        SDL_CreateTexture(renderer_, texture_format_, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) {
+      picture_key_.clear();
+      return;
+    }
+    // The picture is opaque: copied, not blended, over what was there.
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     // The texture fills the window whatever its size: a monitor shows the
     // 400-line text modes at full height too.
-    texture_width_ = image.width;
-    texture_height_ = image.height;
+    texture_width_ = width;
+    texture_height_ = height;
+  } else if (!changed) {
+    render_texture();
+    return;
   }
-  SDL_UpdateTexture(texture_, nullptr, image.rgb.data(), image.width * 3);
-  SDL_RenderClear(renderer_);
+  // The VGA draws straight into the texture's pixels, in the texture's own
+  // format: nothing is converted or copied on the way.
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
+    picture_key_.clear();
+    return;
+  }
+  auto* out = static_cast<uint32_t*>(pixels);
+  const int pitch_pixels = pitch / int(sizeof(uint32_t));
+  vga.render_argb(out, pitch_pixels * scale, border, blink_phase);
+  if (scale > 1) scale_in_place(out, pitch_pixels, size.width, size.height, scale);
+  SDL_UnlockTexture(texture_);
+  render_texture();
+}
+
+void Window::render_texture() {
+  repaint_ = false;
+  // The texture covers the whole window, so there is nothing to clear first.
   SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
   SDL_RenderPresent(renderer_);
-  shown_ = std::move(image.rgb);
   ++presents_;
 }
 

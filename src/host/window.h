@@ -53,13 +53,16 @@ class Window {
   Window(int fps) : fps_(fps) {}
   void pump_events(machine::Machine& m);
   void present(const machine::Vga& vga);
+  void render_texture();  // the texture to the window
 
   int fps_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_width_ = 0, texture_height_ = 0;
-  std::vector<uint8_t> shown_;  // the picture on the screen
+  uint32_t texture_format_ = 0;        // an SDL_PIXELFORMAT_* of 32-bit pixels
+  bool scale_by_cpu_ = false;          // a software renderer: the texture is the window's size
+  std::vector<uint32_t> picture_key_;  // what the picture in the texture is made of
   bool repaint_ = true;
   bool video_initialised_ = false;
   clock::time_point start_ = clock::now();

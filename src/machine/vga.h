@@ -157,6 +157,24 @@ class Vga : public PortDevice {
   };
   Image render(int border = 16, bool blink_phase = false) const;
 
+  // The same picture as render() gives, for a window's streaming texture:
+  // 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888, and XRGB8888 with its pad
+  // byte set), row after row, pitch pixels from one row to the next, into
+  // out, which holds picture_size(border) pixels at that pitch. Allocates
+  // nothing.
+  struct Size {
+    int width = 0, height = 0;
+  };
+  Size picture_size(int border = 16) const;
+  void render_argb(uint32_t* out, int pitch, int border = 16, bool blink_phase = false) const;
+
+  // Whether the picture render() would give differs from the one whose key
+  // is in key (an empty key differs from every picture); key becomes this
+  // picture's. The key holds what the picture is made of (its colours,
+  // mode, size, the planes or text cells, the blink phase when it shows),
+  // so this is much cheaper than rendering and comparing pixels.
+  bool picture_changed(std::vector<uint32_t>& key, int border = 16, bool blink_phase = false) const;
+
   // The text screen's rows from the top to the last one holding anything but
   // blanks, trailing blanks removed, character 0 given as a blank, other
   // characters as their code-page-437 bytes (empty in graphics mode).
@@ -218,6 +236,8 @@ class Vga : public PortDevice {
   void palette_bios(pc::Regs& regs);
   void font_bios(pc::Regs& regs);
   uint8_t dac_index(uint8_t colour) const;
+  // The 16 pixel colours and the border's, as 0xFFRRGGBB.
+  void picture_colours(uint32_t (&colours)[16], uint32_t& edge) const;
 
   CharTracer char_tracer_;
 

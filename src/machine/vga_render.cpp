@@ -1,6 +1,9 @@
 // What the VGA puts on the screen: planes or text cells through the
 // attribute controller's palette and the DAC, inside the overscan border.
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
 
 #include "machine/vga.h"
 
@@ -11,12 +14,22 @@ using namespace vga_regs;
 namespace {
 
 constexpr int max_border = 1024;
+constexpr uint32_t opaque = 0xFF000000u;  // the alpha byte of every pixel
+constexpr uint32_t black = opaque;
+constexpr int pixels_per_byte = 8;
 
-uint8_t scale_dac(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }
+uint32_t scale_dac(uint8_t v) { return uint32_t((v * 255 + 31) / 63); }
 
-struct Rgb {
-  uint8_t r, g, b;
-};
+// One byte of a plane spread over eight bytes: byte i of the result is the
+// bit of pixel i (the leftmost pixel is bit 7), so that four planes shifted
+// by their plane numbers and or-ed give eight colour numbers at once.
+constexpr std::array<uint64_t, 256> spread_bits = [] {
+  std::array<uint64_t, 256> table{};
+  for (int b = 0; b < 256; ++b)
+    for (int i = 0; i < pixels_per_byte; ++i)
+      table[size_t(b)] |= uint64_t((b >> (7 - i)) & 1) << (8 * i);
+  return table;
+}();
 
 }  // namespace
 
@@ -33,78 +46,147 @@ uint8_t Vga::dac_index(uint8_t colour) const {
   return index & pel_mask_;
 }
 
-Vga::Image Vga::render(int border, bool blink_phase) const {
+void Vga::picture_colours(uint32_t (&colours)[16], uint32_t& edge) const {
+  auto dac_argb = [this](uint8_t index) {
+    const uint8_t* c = &dac_[index * 3];
+    return opaque | scale_dac(c[0]) << 16 | scale_dac(c[1]) << 8 | scale_dac(c[2]);
+  };
+  for (int c = 0; c < 16; ++c) colours[c] = dac_argb(dac_index(uint8_t(c)));
+  edge = dac_argb(attr_[attr_overscan] & pel_mask_);
+}
+
+namespace {
+
+int text_cell_height(int text_rows) { return text_rows > 25 ? 8 : 16; }
+
+}  // namespace
+
+Vga::Size Vga::picture_size(int border) const {
   border = std::clamp(border, 0, max_border);
   const bool gfx = graphics();
-  const int text_cell_height = text_rows_ > 25 ? 8 : 16;
   const int active_w = gfx ? screen_width : text_columns * cell_width;
-  const int active_h = gfx ? screen_height : text_rows_ * text_cell_height;
+  const int active_h = gfx ? screen_height : text_rows_ * text_cell_height(text_rows_);
+  return {active_w + 2 * border, active_h + 2 * border};
+}
 
-  Image image;
-  image.width = active_w + 2 * border;
-  image.height = active_h + 2 * border;
-  image.rgb.resize(size_t(image.width) * image.height * 3);
+void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) const {
+  border = std::clamp(border, 0, max_border);
+  const Size size = picture_size(border);
+  const int active_w = size.width - 2 * border, active_h = size.height - 2 * border;
+  uint32_t colours[16], edge;
+  picture_colours(colours, edge);
 
-  auto dac_rgb = [this](uint8_t index) {
-    const uint8_t* c = &dac_[index * 3];
-    return Rgb{scale_dac(c[0]), scale_dac(c[1]), scale_dac(c[2])};
-  };
-  const Rgb edge = dac_rgb(attr_[attr_overscan] & pel_mask_);
-  for (size_t i = 0; i < image.rgb.size(); i += 3) {
-    image.rgb[i] = edge.r;
-    image.rgb[i + 1] = edge.g;
-    image.rgb[i + 2] = edge.b;
+  auto row_start = [&](int y) { return out + ptrdiff_t(y) * pitch; };
+  for (int y = 0; y < border; ++y) {
+    std::fill_n(row_start(y), size.width, edge);
+    std::fill_n(row_start(size.height - 1 - y), size.width, edge);
   }
-  auto row_start = [&](int y) {
-    return &image.rgb[(size_t(y + border) * image.width + border) * 3];
-  };
+  for (int y = border; y < border + active_h; ++y) {
+    std::fill_n(row_start(y), border, edge);
+    std::fill_n(row_start(y) + border + active_w, border, edge);
+  }
+  auto active_row = [&](int y) { return row_start(y + border) + border; };
 
   if (!refresh_on()) {
-    for (int y = 0; y < active_h; ++y) std::fill_n(row_start(y), active_w * 3, uint8_t(0));
-    return image;
+    for (int y = 0; y < active_h; ++y) std::fill_n(active_row(y), active_w, black);
+    return;
   }
 
-  Rgb colours[16];
-  for (int c = 0; c < 16; ++c) colours[c] = dac_rgb(dac_index(uint8_t(c)));
-  auto put = [&colours](uint8_t*& out, int colour) {
-    const Rgb& rgb = colours[colour];
-    *out++ = rgb.r;
-    *out++ = rgb.g;
-    *out++ = rgb.b;
-  };
-
-  if (gfx) {
+  if (graphics()) {
     for (int y = 0; y < screen_height; ++y) {
-      uint8_t* out = row_start(y);
-      const uint32_t* line = &vram_[y * bytes_per_line];
-      for (int xb = 0; xb < bytes_per_line; ++xb) {
+      uint32_t* o = active_row(y);
+      const uint32_t* line = &vram_[size_t(y) * bytes_per_line];
+      for (int xb = 0; xb < bytes_per_line; ++xb, o += pixels_per_byte) {
         const uint32_t w = line[xb];
-        for (int s = 7; s >= 0; --s)
-          put(out, int(((w >> s) & 1) | ((w >> (s + 7)) & 2) | ((w >> (s + 14)) & 4) |
-                       ((w >> (s + 21)) & 8)));
+        const uint64_t numbers = spread_bits[w & 0xFF] | spread_bits[(w >> 8) & 0xFF] << 1 |
+                                 spread_bits[(w >> 16) & 0xFF] << 2 | spread_bits[w >> 24] << 3;
+        for (int i = 0; i < pixels_per_byte; ++i) o[i] = colours[(numbers >> (8 * i)) & 0x0F];
       }
     }
-    return image;
+    return;
   }
 
   // Text: page 0, 8-pixel cells; with blinking enabled attribute bit 7 blinks
   // the foreground and the background has three bits, else four.
+  const int cell_height = text_cell_height(text_rows_);
   const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
   for (int row = 0; row < text_rows_; ++row) {
-    for (int y = 0; y < text_cell_height; ++y) {
-      uint8_t* out = row_start(row * text_cell_height + y);
-      for (int column = 0; column < text_columns; ++column) {
+    for (int y = 0; y < cell_height; ++y) {
+      uint32_t* o = active_row(row * cell_height + y);
+      for (int column = 0; column < text_columns; ++column, o += pixels_per_byte) {
         const int at = 2 * (row * text_columns + column);
         const uint8_t ch = text_[at], attr = text_[at + 1];
         const int background = blink_enabled ? (attr >> 4) & 0x07 : attr >> 4;
         int foreground = attr & 0x0F;
         if (blink_enabled && (attr & 0x80) && blink_phase) foreground = background;
-        const uint8_t bits = font8x8[ch][y * 8 / text_cell_height];
-        for (int s = 7; s >= 0; --s) put(out, (bits >> s) & 1 ? foreground : background);
+        const uint8_t bits = font8x8[ch][y * 8 / cell_height];
+        const uint32_t fg = colours[foreground], bg = colours[background];
+        for (int i = 0; i < pixels_per_byte; ++i) o[i] = (bits >> (7 - i)) & 1 ? fg : bg;
       }
     }
   }
+}
+
+Vga::Image Vga::render(int border, bool blink_phase) const {
+  const Size size = picture_size(border);
+  std::vector<uint32_t> pixels(size_t(size.width) * size.height);
+  render_argb(pixels.data(), size.width, border, blink_phase);
+  Image image;
+  image.width = size.width;
+  image.height = size.height;
+  image.rgb.resize(pixels.size() * 3);
+  uint8_t* rgb = image.rgb.data();
+  for (uint32_t p : pixels) {
+    *rgb++ = uint8_t(p >> 16);
+    *rgb++ = uint8_t(p >> 8);
+    *rgb++ = uint8_t(p);
+  }
   return image;
+}
+
+bool Vga::picture_changed(std::vector<uint32_t>& key, int border, bool blink_phase) const {
+  border = std::clamp(border, 0, max_border);
+  const bool gfx = graphics(), on = refresh_on();
+  const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
+  const size_t text_cell_bytes = size_t(text_rows_) * text_columns * 2;
+  // The blink phase shows only on text cells whose attribute asks for it.
+  bool blinking = false;
+  if (on && !gfx && blink_enabled) {
+    for (size_t at = 1; at < text_cell_bytes && !blinking; at += 2)
+      blinking = (text_[at] & 0x80) != 0;
+  }
+
+  uint32_t colours[16], edge;
+  picture_colours(colours, edge);
+  uint32_t head[23] = {edge,
+                       gfx,
+                       uint32_t(text_rows_),
+                       on,
+                       uint32_t(border),
+                       blink_enabled,
+                       blinking && blink_phase};
+  std::copy(std::begin(colours), std::end(colours), head + 7);
+  const void* body = nullptr;
+  size_t body_bytes = 0;
+  if (on && gfx) {
+    body = vram_.data();
+    body_bytes = graphics_plane_bytes * sizeof(uint32_t);
+  } else if (on) {
+    body = text_.data();
+    body_bytes = text_cell_bytes;
+  }
+
+  const size_t words = std::size(head) + (body_bytes + 3) / 4;
+  bool changed = key.size() != words;
+  if (changed) key.assign(words, 0);
+  auto take = [&](uint32_t* at, const void* from, size_t bytes) {
+    if (std::memcmp(at, from, bytes) == 0) return;
+    std::memcpy(at, from, bytes);
+    changed = true;
+  };
+  take(key.data(), head, sizeof head);
+  if (body_bytes > 0) take(key.data() + std::size(head), body, body_bytes);
+  return changed;
 }
 
 std::vector<std::string> Vga::text_lines() const {

@@ -732,6 +732,153 @@ TEST_F(VgaText, TextLinesEndAtTheLastNonBlankRowWithoutTrailingBlanks) {
 
 // ---- Dumps and the font ------------------------------------------------------------
 
+// ---- 32-bit pictures for a window, and telling whether the picture changed ----------
+
+// A screen of every kind the window shows: graphics with all 16 colours (and
+// a palette, DAC and overscan that differ from the defaults), the same with
+// the refresh off, and text cells of every attribute in both fonts.
+enum class Screen { graphics, graphics_off, text, text_50 };
+
+void draw_screen(Vga& vga, Screen screen) {
+  const bool gfx = screen == Screen::graphics || screen == Screen::graphics_off;
+  bios_call(vga, gfx ? 0x0012 : 0x0003);
+  if (gfx) {
+    for (uint16_t offset = 0; offset < Vga::graphics_plane_bytes; ++offset)
+      fill_planes(vga, offset,
+                  {uint8_t(offset * 7), uint8_t(offset * 13 >> 3), uint8_t(offset ^ 0x5A),
+                   uint8_t(offset >> 5)});
+    if (screen == Screen::graphics_off) bios_call(vga, 0x1201, 0x0036);
+  } else {
+    if (screen == Screen::text_50) bios_call(vga, 0x1112);
+    for (uint16_t at = 0; at < 2 * 80 * vga.text_rows(); at += 2) {
+      vga.text_write(at, uint8_t(at * 5 / 2));
+      vga.text_write(uint16_t(at + 1), uint8_t(at * 3 / 2));
+    }
+  }
+  bios_call(vga, 0x1000, 0x2503);                  // palette register 3: DAC 0x25
+  bios_call(vga, 0x1010, 0x0025, 0x1122, 0x3300);  // DAC 0x25: 51, 17, 34
+  bios_call(vga, 0x1010, 0x0026, 0x0203, 0x0100);  // DAC 0x26: 1, 2, 3
+  bios_call(vga, 0x1001, 0x2600);                  // overscan: DAC 0x26
+}
+
+TEST(VgaPicture, ArgbPixelsAreThePixelsRenderGives) {
+  struct Case {
+    const char* what;
+    Screen screen;
+    int border;
+    bool blink_phase;
+  };
+  const Case cases[] = {
+      {"graphics, border 16", Screen::graphics, 16, false},
+      {"graphics, no border", Screen::graphics, 0, false},
+      {"graphics, refresh off", Screen::graphics_off, 3, false},
+      {"text, blink off phase", Screen::text, 16, false},
+      {"text, blink on phase", Screen::text, 16, true},
+      {"text 80x50, border 1", Screen::text_50, 1, true},
+  };
+  constexpr uint32_t untouched = 0x12345678u;
+  constexpr int pitch_slack = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vga vga;
+    draw_screen(vga, c.screen);
+    const Vga::Image image = vga.render(c.border, c.blink_phase);
+    const Vga::Size size = vga.picture_size(c.border);
+    ASSERT_EQ(size.width, image.width);
+    ASSERT_EQ(size.height, image.height);
+    // Rows pitch pixels apart leave the pixels past the width alone.
+    const int pitch = size.width + pitch_slack;
+    std::vector<uint32_t> pixels(size_t(pitch) * size.height, untouched);
+    vga.render_argb(pixels.data(), pitch, c.border, c.blink_phase);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < size.height; ++y) {
+      for (int x = 0; x < size.width; ++x) {
+        const uint32_t p = pixels[size_t(y) * pitch + x];
+        colours.insert(p);
+        const Rgb rgb = rgb_at(image, x, y);
+        ASSERT_EQ(p, 0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2])
+            << x << "," << y;
+      }
+      for (int x = size.width; x < pitch; ++x) ASSERT_EQ(pixels[size_t(y) * pitch + x], untouched);
+    }
+    // The screens really use their colours: 16 or black, and the border's.
+    EXPECT_EQ(colours.size(), (c.screen == Screen::graphics_off ? 1u : 16u) + (c.border > 0));
+  }
+}
+
+TEST(VgaPicture, PictureChangesWithWhatIsShownAndOnlyThen) {
+  struct Case {
+    const char* what;
+    Screen screen;
+    void (*change)(Vga&);
+    bool changed;
+  };
+  const Case cases[] = {
+      {"a byte of the last plane", Screen::graphics,
+       [](Vga& v) {
+         fill_planes(v, 38399, {0, 0, 0, 0x81});
+       },
+       true},
+      {"a palette register", Screen::graphics, [](Vga& v) { bios_call(v, 0x1000, 0x0001); }, true},
+      {"a DAC entry in use", Screen::graphics,
+       [](Vga& v) { bios_call(v, 0x1010, 0x0025, 0x1123, 0x3300); }, true},
+      {"the overscan colour", Screen::graphics, [](Vga& v) { bios_call(v, 0x1001, 0x3800); }, true},
+      {"the overscan's DAC entry", Screen::text,
+       [](Vga& v) { bios_call(v, 0x1010, 0x0026, 0x0203, 0x0200); }, true},
+      {"the pel mask", Screen::graphics, [](Vga& v) { v.port_write(r::pel_mask_port, 0x0F); },
+       true},
+      {"the refresh off", Screen::graphics, [](Vga& v) { bios_call(v, 0x1201, 0x0036); }, true},
+      {"the mode", Screen::graphics, [](Vga& v) { bios_call(v, 0x0083); }, true},
+      {"a text attribute", Screen::text, [](Vga& v) { v.text_write(3999, 0x12); }, true},
+      {"blinking off", Screen::text, [](Vga& v) { bios_call(v, 0x1003, 0x0000); }, true},
+      {"the 8x8 font", Screen::text, [](Vga& v) { bios_call(v, 0x1112); }, true},
+      {"memory past the screen", Screen::graphics,
+       [](Vga& v) {
+         fill_planes(v, 38400, {1, 2, 3, 4});
+       },
+       false},
+      {"a DAC entry not in use", Screen::graphics,
+       [](Vga& v) { bios_call(v, 0x1010, 0x0080, 0x3F3F, 0x3F00); }, false},
+      {"the cursor", Screen::graphics, [](Vga& v) { bios_call(v, 0x0200, 0, 0, 0x0505); }, false},
+      {"the refresh off and on again", Screen::graphics,
+       [](Vga& v) {
+         bios_call(v, 0x1201, 0x0036);
+         bios_call(v, 0x1200, 0x0036);
+       },
+       false},
+      {"text past the last row", Screen::text, [](Vga& v) { v.text_write(4001, 0x4F); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vga vga;
+    draw_screen(vga, c.screen);
+    std::vector<uint32_t> key;
+    EXPECT_TRUE(vga.picture_changed(key, 16, false));  // an empty key
+    EXPECT_FALSE(vga.picture_changed(key, 16, false));
+    const std::vector<uint8_t> shown = vga.render(16).rgb;
+    c.change(vga);
+    EXPECT_EQ(vga.picture_changed(key, 16, false), c.changed);
+    EXPECT_FALSE(vga.picture_changed(key, 16, false));
+    // A picture that did not change renders the same pixels.
+    if (!c.changed) {
+      EXPECT_EQ(vga.render(16).rgb, shown);
+    }
+  }
+  // The border width, and the blink phase once a cell blinks.
+  Vga vga;
+  draw_screen(vga, Screen::text);
+  vga.text_write(0, 'A');
+  for (uint16_t at = 1; at < 4000; at += 2) vga.text_write(at, uint8_t(vga.text_read(at) & 0x7F));
+  std::vector<uint32_t> key;
+  vga.picture_changed(key, 16, false);
+  EXPECT_TRUE(vga.picture_changed(key, 8, false));
+  EXPECT_FALSE(vga.picture_changed(key, 8, true)) << "no cell blinks";
+  vga.text_write(1, 0x87);
+  EXPECT_TRUE(vga.picture_changed(key, 8, true));
+  EXPECT_TRUE(vga.picture_changed(key, 8, false));
+  EXPECT_NE(vga.render(8, true).rgb, vga.render(8, false).rgb);
+}
+
 TEST_F(VgaGraphics, DumpHoldsPlanesPaletteOverscanAndDac) {
   fill_planes(vga, 0, {0x01, 0x02, 0x03, 0x04});
   fill_planes(vga, 38399, {0x05, 0x06, 0x07, 0x08});
