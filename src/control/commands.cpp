@@ -1,6 +1,7 @@
 // The keyboard command table: one key word per frame, handed over by the frame
 // loop after it has computed cursor_x for the current bar mode and pan.
 #include "control/commands.h"
+#include "control/readouts.h"
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
@@ -16,7 +17,6 @@
 namespace {
 
 // Key words: scan code in the high byte, character code in the low byte.
-constexpr uint16_t key_esc = 0x011B;
 constexpr uint16_t key_e_upper = 0x1245, key_e_lower = 0x1265;
 constexpr uint16_t key_r_upper = 0x1352, key_r_lower = 0x1372;
 constexpr uint16_t key_t_upper = 0x1454, key_t_lower = 0x1474;
@@ -37,12 +37,7 @@ constexpr uint16_t key_page_up = 0x4900, key_page_down = 0x5100;
 constexpr uint16_t key_left = 0x4B00, key_right = 0x4D00;
 constexpr uint16_t key_keypad_minus = 0x4A2D, key_keypad_plus = 0x4E2B;
 
-constexpr int readout_colour = 10;
-constexpr int mode_column = 21, mode_row = 29;
-constexpr int scale_column = 57, scale_row = 27;
-constexpr int unit_column = 75, unit_row = 34;
 constexpr int decay_column = 57, decay_row = 29;
-constexpr int peak_column = 4, peak_row = 36;
 
 constexpr int16_t scale_dbv_max = 60;
 constexpr int16_t scale_dbw_max = 40;

@@ -1,6 +1,7 @@
 // The help screen (a prepared 80 x 50 text page, left with Esc) and the
 // program's exit with its banner.
 #include "control/help_exit.h"
+#include "control/readouts.h"
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
@@ -16,17 +17,11 @@ namespace {
 
 constexpr uint16_t bios_text_mode_80x25 = 0x0003;
 constexpr uint16_t bios_text_font_8x8 = 0x1112;  // 50 rows of 80 cells in text mode
-constexpr uint16_t key_esc = 0x011B;
 constexpr unsigned help_settle_ms = 100;
 constexpr unsigned exit_settle_ms = 10;
 
-constexpr int readout_colour = 10;
 constexpr int banner_end_colour = 7;
 constexpr int lines_column = 56, lines_row = 23;
-constexpr int mode_column = 21, mode_row = 29;
-constexpr int scale_column = 57, scale_row = 27;
-constexpr int unit_column = 75, unit_row = 34;
-constexpr int peak_column = 4, peak_row = 36;
 
 constexpr const char* banner_contacts[] = {
     "E-mail:   tarvek@example.org",
