@@ -330,8 +330,9 @@ void SoundCard::execute(uint8_t command) {
       start_input(false, true, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_dac_auto:
-      // The card has no output stage, but the DSP still goes deaf to
-      // commands until a reset, as it does for input.
+    case cmd_hs_dac_single:
+      // The card has no output stage, so no output block ever ends; the DSP
+      // still goes deaf to commands until a reset, as it does for input.
       high_speed_ = true;
       break;
     case cmd_input_mono:

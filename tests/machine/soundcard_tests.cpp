@@ -220,9 +220,13 @@ TEST_F(CardTest, NoArgumentCommandsTakeNone) {
     ASSERT_TRUE(reset_dsp());
     dsp({0x48, 0xFF, 0xFF});  // long blocks: nothing ends during the check
     dsp({command});
-    bool deaf = command == 0x90 || command == 0x98 || command == 0x99;
+    bool deaf = command == 0x90 || command == 0x91 || command == 0x98 || command == 0x99;
     dsp({0xE1});
     EXPECT_EQ((bus.read(read_status) & 0x80) != 0, !deaf);
+    // Only a reset makes a deaf DSP listen again.
+    ASSERT_TRUE(reset_dsp());
+    dsp({0xE1});
+    EXPECT_EQ(bus.read(read_status) & 0x80, 0x80);
   }
 }
 
