@@ -46,6 +46,7 @@ constexpr uint8_t decay_step_min = 1;
 constexpr uint8_t decay_step_max = 25;
 constexpr int16_t background_level_max = 128;
 constexpr int16_t grid_level_max = 255;
+constexpr int16_t dac_level_bits = 0x3F;
 constexpr uint16_t background_palette_register = 0;
 constexpr uint16_t grid_palette_register = 2;
 
@@ -177,17 +178,24 @@ void peak_display_toggle() {
   console_print("%s", peak_display != 0 ? "ON " : "OFF");
 }
 
+// The DAC keeps the low six bits of a level, so a step across a multiple of
+// 64 would turn the darkest green into the brightest or back: darker stops
+// at six-bit 0 and brighter at six-bit 63, inside the level's own range.
+int16_t palette_level_step(int16_t level, int16_t step, int16_t top) {
+  if (step < 0 && level > 0 && (level & dac_level_bits) != 0) return int16_t(level - 1);
+  if (step > 0 && level < top && (level & dac_level_bits) != dac_level_bits)
+    return int16_t(level + 1);
+  return level;
+}
+
 // The palette entry is written on every press, also at the level's bound.
 void background_step(int16_t step) {
-  if (step < 0 && background_level > 0) background_level = int16_t(background_level - 1);
-  if (step > 0 && background_level < background_level_max)
-    background_level = int16_t(background_level + 1);
+  background_level = palette_level_step(background_level, step, background_level_max);
   set_palette_colour(background_palette_register, 0, uint16_t(background_level), 0);
 }
 
 void grid_step(int16_t step) {
-  if (step < 0 && grid_level > 0) grid_level = int16_t(grid_level - 1);
-  if (step > 0 && grid_level < grid_level_max) grid_level = int16_t(grid_level + 1);
+  grid_level = palette_level_step(grid_level, step, grid_level_max);
   set_palette_colour(grid_palette_register, 0, uint16_t(grid_level), 0);
 }
 

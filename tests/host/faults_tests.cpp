@@ -451,6 +451,17 @@ struct Panel {
     v = std::clamp(v + by, low, high);
   }
 
+  // A palette level also stops where its next step would carry the DAC's six
+  // bits across a multiple of 64.
+  void palette_step(int& v, int by, int high, int which) {
+    const bool wraps = by < 0 ? (v & 63) == 0 : (v & 63) == 63;
+    if (wraps || v + by < 0 || v + by > high) {
+      (by < 0 ? pushed[which].low : pushed[which].high) = true;
+      return;
+    }
+    v += by;
+  }
+
   void type(uint16_t key) {
     if (frozen) {
       frozen = false;
@@ -528,16 +539,16 @@ struct Panel {
         step(decay_shown, -1, 0, 24, 2);
         break;
       case key_f5:
-        step(background, -1, 0, 128, 3);
+        palette_step(background, -1, 128, 3);
         break;
       case key_f6:
-        step(background, 1, 0, 128, 3);
+        palette_step(background, 1, 128, 3);
         break;
       case key_f7:
-        step(grid, -1, 0, 255, 4);
+        palette_step(grid, -1, 255, 4);
         break;
       case key_f8:
-        step(grid, 1, 0, 255, 4);
+        palette_step(grid, 1, 255, 4);
         break;
       case key_keypad_plus:
         step(volume, 1, 0, volume_top, volume_which);

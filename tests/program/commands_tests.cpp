@@ -433,6 +433,8 @@ TEST_F(Commands, PeakAndTraceSwitches) {
 
 // F5..F8 write the palette entry on every press, also at the level's bound:
 // the DAC entry behind it is set again even when the level did not change.
+// A level stops where its next step would carry the DAC's six bits across a
+// multiple of 64.
 TEST_F(Commands, PaletteKeysWriteTheirEntryAlsoAtTheBound) {
   struct Case {
     const char* what;
@@ -451,6 +453,17 @@ TEST_F(Commands, PaletteKeysWriteTheirEntryAlsoAtTheBound) {
       {"F7 at 0", key_f7, 10, 0, 10, 0, 2, 0},
       {"F8", key_f8, 10, 100, 10, 101, 2, 101 & 63},
       {"F8 at 255", key_f8, 10, 255, 10, 255, 2, 63},
+      {"F5 from 1", key_f5, 1, 224, 0, 224, 0, 0},
+      {"F7 from 1", key_f7, 10, 1, 10, 0, 2, 0},
+      {"F5 at 64", key_f5, 64, 224, 64, 224, 0, 0},
+      {"F5 from 65", key_f5, 65, 224, 64, 224, 0, 0},
+      {"F6 at 63", key_f6, 63, 224, 63, 224, 0, 63},
+      {"F6 from 62", key_f6, 62, 224, 63, 224, 0, 63},
+      {"F6 from 64", key_f6, 64, 224, 65, 224, 0, 1},
+      {"F7 at 192", key_f7, 10, 192, 10, 192, 2, 0},
+      {"F7 from 193", key_f7, 10, 193, 10, 192, 2, 0},
+      {"F8 at 191", key_f8, 10, 191, 10, 191, 2, 63},
+      {"F8 from 192", key_f8, 10, 192, 10, 193, 2, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -470,6 +483,44 @@ TEST_F(Commands, PaletteKeysWriteTheirEntryAlsoAtTheBound) {
     EXPECT_EQ(rgb[0], 0);
     EXPECT_EQ(rgb[1], c.green);
     EXPECT_EQ(rgb[2], 0);
+  }
+}
+
+// Pressed 80 times from the starting levels, a darker key never brightens
+// its DAC entry and a brighter key never darkens it; each stops at the end of
+// the six bits it started in.
+TEST_F(Commands, PaletteKeysNeverWrapTheDac) {
+  struct Case {
+    uint16_t key;
+    int dac_index;
+    int direction;  // -1 darker, +1 brighter
+    int16_t level_after;
+    uint8_t green_after;
+  };
+  const Case cases[] = {{key_f5, 0, -1, 0, 0},
+                        {key_f6, 0, +1, 63, 63},
+                        {key_f7, 2, -1, 192, 0},
+                        {key_f8, 2, +1, 255, 63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.key);
+    background_level = 10;
+    grid_level = 224;
+    // One step up and back: the starting level, written to the DAC.
+    press(c.dac_index == 0 ? key_f6 : key_f8);
+    press(c.dac_index == 0 ? key_f5 : key_f7);
+    uint8_t green = rig.machine().vga().dac(c.dac_index)[1];
+    for (int i = 0; i < 80; ++i) {
+      press(c.key);
+      const uint8_t now = rig.machine().vga().dac(c.dac_index)[1];
+      if (c.direction < 0) {
+        EXPECT_LE(now, green) << "press " << i + 1;
+      } else {
+        EXPECT_GE(now, green) << "press " << i + 1;
+      }
+      green = now;
+    }
+    EXPECT_EQ(c.dac_index == 0 ? background_level : grid_level, c.level_after);
+    EXPECT_EQ(green, c.green_after);
   }
 }
 
