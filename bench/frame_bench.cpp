@@ -20,7 +20,7 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "machine/machine.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 

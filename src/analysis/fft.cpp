@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "analysis/scope.h"
 
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
 namespace {

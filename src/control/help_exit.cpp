@@ -8,7 +8,7 @@
 #include "display/static_screen.h"
 #include "display/video.h"
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
 #include "startup/config.h"

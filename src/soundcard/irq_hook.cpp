@@ -2,7 +2,7 @@
 // life of the analyser. It only acknowledges the card and both controllers.
 #include "soundcard/irq_hook.h"
 
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "startup/config.h"
 

@@ -11,7 +11,7 @@
 #include "control/frame_loop.h"
 #include "display/video.h"
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"

@@ -17,7 +17,7 @@
 #include "control/frame_loop.h"
 #include "fixture.h"
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "fixture.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"

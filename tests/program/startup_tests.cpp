@@ -10,7 +10,7 @@
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
 #include "fixture.h"
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
 #include "startup/config.h"

@@ -1,6 +1,6 @@
 // The auto-initialised DMA capture into a 1024-byte buffer at the start of a
 // 64 KiB physical page: the channel's ports, the reservation, start and stop.
-#include "soundcard/capture.h"
+#include "soundcard/dma_capture.h"
 
 #include "pc/pc.h"
 #include "soundcard/dsp.h"
