@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/audio_file.h"
-#include "host/capture.h"
+#include "host/live_capture.h"
 
 namespace host {
 namespace {
