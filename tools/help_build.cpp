@@ -23,15 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "startup/config.h"
 
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_usage = 64;
-constexpr int exit_bad_source = 65;
-constexpr int exit_no_source = 66;
-constexpr int exit_cannot_write = 73;
+using namespace host;
 
 constexpr int page_columns = 80;
 constexpr int page_rows = 50;
@@ -361,7 +358,7 @@ int main(int argc, char** argv) {
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "help-build: cannot read %s\n", argv[1]);
-    return exit_no_source;
+    return exit_no_input;
   }
   const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "host/exit_status.h"
+
 namespace {
 
-constexpr int exit_ok = 0;
-constexpr int exit_usage = 64;
-constexpr int exit_cannot_write = 73;
+using namespace host;
 
 constexpr unsigned record_bytes = 26;
 constexpr uint8_t text_mode_dropped = 13;

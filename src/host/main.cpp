@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "host/exit_status.h"
 #include "host/options.h"
 #include "host/runner.h"
 #include "host/sources.h"
@@ -10,15 +11,12 @@
 
 namespace {
 
-constexpr int status_usage = 64;
-constexpr int status_internal = 70;
-
 int tarvek(int argc, char** argv) {
   host::ParsedOptions parsed = host::parse_options(argc, argv);
   if (!parsed.ok()) {
     std::fprintf(stderr, "tarvek: %s\n", parsed.error.c_str());
     std::fputs(host::usage_text().c_str(), stderr);
-    return status_usage;
+    return host::exit_usage;
   }
   const host::Options& options = parsed.options;
   if (options.help) {
@@ -48,5 +46,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("tarvek: internal error\n", stderr);
   }
-  return status_internal;
+  return host::exit_internal;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "host/exit_status.h"
 #include "host/png.h"
 #include "host/sources.h"
 #include "host/window.h"
@@ -14,11 +15,6 @@
 namespace host {
 
 namespace {
-
-constexpr int status_usage = 64;
-constexpr int status_no_input = 66;
-constexpr int status_no_display = 69;
-constexpr int status_internal = 70;
 
 void save_screen(const ScriptWord& word, const machine::Vga& vga) {
   if (word.kind == ScriptWord::Kind::shot) {
@@ -121,7 +117,7 @@ int run(const Options& options, const std::function<void()>& entry) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.directory, ec)) {
     say("tarvek: --dir " + options.directory + ": no such directory");
-    return status_no_input;
+    return exit_no_input;
   }
 
   std::unique_ptr<Window> window;
@@ -130,7 +126,7 @@ int run(const Options& options, const std::function<void()>& entry) {
     window = Window::open(options.scale, options.fps, error);
     if (!window) {
       say(error);
-      return status_no_display;
+      return exit_no_display;
     }
   }
 
@@ -151,14 +147,14 @@ int run(const Options& options, const std::function<void()>& entry) {
     in.source = make_source(in.spec, message, status);
     if (!in.source) {
       say(message.empty() ? std::string("tarvek: ") + in.option + ": bad source" : message);
-      if (status == status_usage) std::fputs(usage_text().c_str(), stderr);
-      return status ? status : status_internal;
+      if (status == exit_usage) std::fputs(usage_text().c_str(), stderr);
+      return status ? status : exit_internal;
     }
   }
 
   TraceFile port_trace, text_trace;
   if (!open_trace(options.trace_ports, port_trace) || !open_trace(options.trace_text, text_trace)) {
-    return status_internal;
+    return exit_internal;
   }
 
   ScriptRunner::Plan plan;
@@ -185,7 +181,7 @@ int run(const Options& options, const std::function<void()>& entry) {
   } catch (const std::exception& e) {
     print_text_screen(m);
     say(std::string("tarvek: ") + e.what());
-    return status_internal;
+    return exit_internal;
   }
   print_text_screen(m);
 
@@ -193,7 +189,7 @@ int run(const Options& options, const std::function<void()>& entry) {
   m.trace_text(nullptr);
   bool traces_ok = close_trace(options.trace_ports, port_trace);
   traces_ok = close_trace(options.trace_text, text_trace) && traces_ok;
-  return traces_ok ? status : status_internal;
+  return traces_ok ? status : exit_internal;
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/exit_status.h"
 #include "host/options.h"
 #include "machine/machine.h"
 
@@ -24,7 +25,7 @@ class ScriptRunner {
  public:
   static constexpr uint16_t esc_key = 0x011B;
   static constexpr int esc_attempts = 10;
-  static constexpr int gave_up_status = 70;
+  static constexpr int gave_up_status = exit_internal;
 
   struct Plan {
     std::vector<ScriptWord> script;

@@ -6,13 +6,11 @@
 #include <string_view>
 
 #include "host/audio_file.h"
+#include "host/exit_status.h"
 #include "host/live_capture.h"
 
 namespace host {
 namespace {
-
-constexpr int status_usage = 64;
-constexpr int status_no_input = 66;
 
 // A whole decimal number, finite ("1000", "0.5", "2e3"; no sign, no blanks).
 bool parse_number(std::string_view text, double& value) {
@@ -51,7 +49,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
   Refusal refuse{message, status};
   const std::string_view s = spec;
   auto bad = [&](const char* expected) {
-    return refuse(status_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
+    return refuse(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
   };
 
   if (s == "silence") return make_silence();
@@ -104,7 +102,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     DecodedAudio audio;
     std::string reason;
     if (!decode_audio_file(path, audio, reason))
-      return refuse(status_no_input, "tarvek: cannot read audio file '" + path + "': " + reason);
+      return refuse(exit_no_input, "tarvek: cannot read audio file '" + path + "': " + reason);
     return std::make_unique<FileSource>(std::move(audio));
   }
 
@@ -114,7 +112,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     return std::make_unique<CaptureSource>(std::string(s.substr(8)));
   }
 
-  return refuse(status_usage,
+  return refuse(exit_usage,
                 "tarvek: unknown input source '" + spec +
                     "' (use capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], "
                     "noise[,AMP], silence or demo)");

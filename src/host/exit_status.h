@@ -1,0 +1,16 @@
+// Exit statuses of tarvek and its tools, beside the program's own (0 for a
+// normal end, 1, 2 and 4 for a card, memory or configuration fault). The
+// numbers follow the BSD sysexits convention.
+#pragma once
+
+namespace host {
+
+constexpr int exit_ok = 0;
+constexpr int exit_usage = 64;         // bad command line
+constexpr int exit_bad_source = 65;    // an input that cannot be made sense of
+constexpr int exit_no_input = 66;      // an input that cannot be read
+constexpr int exit_no_display = 69;    // no display for a window
+constexpr int exit_internal = 70;      // internal error, or a run that Esc did not end
+constexpr int exit_cannot_write = 73;  // an output that cannot be written
+
+}  // namespace host
