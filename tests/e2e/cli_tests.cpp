@@ -1,69 +1,29 @@
 // The built tarvek binary, run as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "e2e_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using e2e::count_lines;
+using e2e::EnvChange;
+using e2e::Result;
+using e2e::slurp;
 
 class Cli : public testing::Test {
  protected:
-  Cli() {
-    dir_ =
-        fs::temp_directory_path() / ("tarvek-cli-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Cli() override { fs::remove_all(dir_); }
-
-  // env: assignments for `env` (NAME=value, or -u NAME).
-  Result tarvek(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string command =
-        "cd " + shell_quoted(dir_.string()) + " && env " + env + " " + shell_quoted(TARVEK_BINARY);
-    for (const auto& a : args) command += " " + shell_quoted(a);
-    command += " >" + shell_quoted((dir_ / "out").string()) + " 2>" +
-               shell_quoted((dir_ / "err").string()) + " </dev/null";
-    int raw = std::system(command.c_str());
-    Result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir_ / "out");
-    r.err = slurp(dir_ / "err");
-    return r;
+  Result tarvek(const std::vector<std::string>& args, const std::vector<EnvChange>& env = {}) {
+    std::vector<std::string> argv = {TARVEK_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return e2e::run_in(dir_.path(), argv, 120, env);
   }
 
-  fs::path dir_;
+  e2e::TempDir dir_{"cli"};
 };
-
-size_t count_lines(const std::string& s) {
-  size_t n = 0;
-  for (char c : s) n += c == '\n';
-  return n;
-}
 
 TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   Result r = tarvek({"--help"});
@@ -98,7 +58,7 @@ TEST_F(Cli, VersionAndDeviceList) {
   Result r = tarvek({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "tarvek 1.22\n");
-  r = tarvek({"--list-devices"}, "SDL_AUDIODRIVER=dummy");
+  r = tarvek({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(r.status, 0);
 }
 
@@ -125,8 +85,9 @@ TEST_F(Cli, UsageErrorsGiveOneLineThenTheUsageAndStatus64) {
 }
 
 TEST_F(Cli, AWindowWithoutADisplayIsRefusedWith69) {
-  Result r = tarvek({"--line", "silence", "--mic", "silence"},
-                    "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER");
+  Result r =
+      tarvek({"--line", "silence", "--mic", "silence"},
+             {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
   EXPECT_EQ(r.status, 69);
   EXPECT_EQ(r.err, "tarvek: no display for a window (use --headless)\n");
   EXPECT_EQ(r.out, "");

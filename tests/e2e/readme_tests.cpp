@@ -3,15 +3,14 @@
 // (with ../tarvek beside it), must end with status 0, and must leave every file
 // it names.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "e2e_util.h"
 
 namespace {
 
@@ -49,8 +48,7 @@ std::vector<std::string> files_named(const std::string& command) {
 TEST(Readme, HasHeadlessExamples) { EXPECT_GE(readme_headless_commands().size(), 2u); }
 
 TEST(Readme, EveryHeadlessExampleRunsAsWritten) {
-  fs::path top = fs::temp_directory_path() / ("tarvek-readme-" + std::to_string(::getpid()));
-  fs::remove_all(top);
+  const e2e::TempDir top("readme");
   fs::create_directories(top / "run");
   for (const auto& entry : fs::directory_iterator(TARVEK_RUN_DIR)) {
     fs::copy(entry.path(), top / "run" / entry.path().filename());
@@ -59,17 +57,14 @@ TEST(Readme, EveryHeadlessExampleRunsAsWritten) {
 
   for (const std::string& command : readme_headless_commands()) {
     SCOPED_TRACE(command);
-    std::string shell =
-        "cd '" + (top / "run").string() + "' && " + command + " >/dev/null 2>&1 </dev/null";
-    int raw = std::system(shell.c_str());
-    ASSERT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    const e2e::Result r = e2e::shell_in(top / "run", command);
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, 0) << r;
     for (const std::string& file : files_named(command)) {
       EXPECT_TRUE(fs::exists(top / "run" / file)) << file;
       EXPECT_GT(fs::file_size(top / "run" / file), 0u) << file;
     }
   }
-  fs::remove_all(top);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,56 +21,31 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
+extern char** environ;
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::Png;
+using test_support::read_png;
+using test_support::slurp;
+using test_support::write_file;
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// A fresh directory for one test, named after it, that an unprivileged user
-// can enter and read; removed afterwards.
-class TempDir {
+// A folder of the test's own, with the run folder's files when asked.
+class TempDir : public test_support::TempDir {
  public:
-  explicit TempDir(const std::string& tag) {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    path_ = fs::temp_directory_path() /
-            ("tarvek-" + tag + "-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  using test_support::TempDir::TempDir;
 
   // CONFIG.TVK and both help pages, as the build prepares them.
   void copy_run_folder() const {
     for (const char* name : {"CONFIG.TVK", "hlp_eng.dat", "hlp_ita.dat"}) {
-      fs::copy_file(fs::path(TARVEK_RUN_DIR) / name, path_ / name,
+      fs::copy_file(fs::path(TARVEK_RUN_DIR) / name, path() / name,
                     fs::copy_options::overwrite_existing);
     }
   }
-
- private:
-  fs::path path_;
 };
 
 struct Result {
@@ -90,16 +64,37 @@ inline std::ostream& operator<<(std::ostream& os, const Result& r) {
   return os << "\nstdout: " << r.out.substr(0, 400) << "\nstderr: " << r.err.substr(0, 400);
 }
 
+// A change to the environment of one run: the variable set to value, or
+// removed when value is null.
+struct EnvChange {
+  const char* name;
+  const char* value;
+};
+
 // Runs argv (argv[0] is the program) in dir with standard input from
 // /dev/null; standard output and error land in files of dir. A run that is
 // not over after limit_s seconds is ended by SIGALRM (the alarm outlives the
 // exec), so a hang shows as a signal, not as a stuck test.
 inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
-                     unsigned limit_s = 120) {
+                     unsigned limit_s = 120, const std::vector<EnvChange>& env = {}) {
   const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // The child's environment, made before the fork.
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string var = *e;
+    const std::string name = var.substr(0, var.find('='));
+    bool changed = false;
+    for (const EnvChange& c : env) changed = changed || name == c.name;
+    if (!changed) vars.push_back(var);
+  }
+  for (const EnvChange& c : env)
+    if (c.value) vars.push_back(std::string(c.name) + "=" + c.value);
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -111,7 +106,7 @@ inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::alarm(limit_s);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
   Result r;
@@ -134,6 +129,19 @@ inline Result tarvek(const fs::path& dir, const std::vector<std::string>& args,
   argv.insert(argv.end(), {TARVEK_BINARY, "--headless", "--cd", "silence", "--mic", "silence"});
   argv.insert(argv.end(), args.begin(), args.end());
   return run_in(dir, argv);
+}
+
+// Runs a shell command line in dir, as a user types it.
+inline Result shell_in(const fs::path& dir, const std::string& command) {
+  return run_in(dir, {"/bin/sh", "-c", command});
+}
+
+// The blank-separated words of a command line without quotes.
+inline std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
 }
 
 inline size_t count_lines(const std::string& s) {
@@ -213,28 +221,6 @@ constexpr size_t dump_bytes = dump_dac_offset + 768;
 inline std::array<uint8_t, 3> dump_dac(const std::string& dump, int index) {
   const size_t at = dump_dac_offset + 3 * size_t(index);
   return {uint8_t(dump[at]), uint8_t(dump[at + 1]), uint8_t(dump[at + 2])};
-}
-
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  std::array<uint8_t, 3> at(int x, int y) const {
-    const uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
-// Decodes with libpng itself, not through the host's writer.
-inline bool read_png(const fs::path& path, Png& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
 }
 
 }  // namespace e2e

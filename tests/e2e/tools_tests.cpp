@@ -2,78 +2,37 @@
 // accept, and help-build, whose pages must survive the program's text-mode
 // read and list every key of the command table.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "e2e_util.h"
 #include "startup/config.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path help_build_binary = fs::path(TVK_SETUP_BINARY).parent_path() / "help-build";
+const std::string help_build_binary =
+    (fs::path(TVK_SETUP_BINARY).parent_path() / "help-build").string();
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarvek-tools-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+using e2e::count_lines;
+using e2e::Result;
+using e2e::slurp;
+using e2e::TempDir;
+using e2e::words;
+using e2e::write_file;
 
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs a shell command in dir with its output streams captured.
-Result run(const std::string& command, const fs::path& dir) {
-  const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-  const std::string line = "cd '" + dir.string() + "' && " + command + " >'" + out.string() +
-                           "' 2>'" + err.string() + "'";
-  const int raw = std::system(line.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
-
-size_t line_count(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n;
+// Runs a tool (or the analyser) in dir: the program, then the words of args.
+Result run(const std::string& program, const std::string& args, const fs::path& dir) {
+  std::vector<std::string> argv = {program};
+  for (const std::string& w : words(args)) argv.push_back(w);
+  return e2e::run_in(dir, argv);
 }
 
 // ---- tvk-setup -----------------------------------------------------------------
@@ -84,9 +43,9 @@ bool holds_text_mode_byte(const std::string& bytes) {
 
 TEST(TvkSetup, DefaultsMatchTheEmulatedCard) {
   TempDir dir;
-  const Result r = run(std::string(TVK_SETUP_BINARY), dir.path());
+  const Result r = run(TVK_SETUP_BINARY, "", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string record = read_file(dir.path() / "CONFIG.TVK");
+  const std::string record = slurp(dir.path() / "CONFIG.TVK");
   ASSERT_EQ(record.size(), config_record_bytes);
   const ConfigRecord c = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
   EXPECT_EQ(c.dma_channel, 1);
@@ -99,7 +58,7 @@ TEST(TvkSetup, DefaultsMatchTheEmulatedCard) {
   EXPECT_FALSE(holds_text_mode_byte(record));
 
   // The run folder that the build prepares holds the same record.
-  EXPECT_EQ(read_file(fs::path(TARVEK_RUN_DIR) / "CONFIG.TVK"), record);
+  EXPECT_EQ(slurp(fs::path(TARVEK_RUN_DIR) / "CONFIG.TVK"), record);
 }
 
 // Every record written is accepted by the analyser: run on it with a card at
@@ -127,9 +86,9 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
     SCOPED_TRACE(c.options);
     TempDir dir;
     const Result setup =
-        run(std::string(TVK_SETUP_BINARY) + " " + c.options + " --out CONFIG.TVK", dir.path());
+        run(TVK_SETUP_BINARY, c.options + std::string(" --out CONFIG.TVK"), dir.path());
     ASSERT_EQ(setup.status, 0) << setup.err;
-    const std::string record = read_file(dir.path() / "CONFIG.TVK");
+    const std::string record = slurp(dir.path() / "CONFIG.TVK");
     ASSERT_EQ(record.size(), config_record_bytes);
     EXPECT_FALSE(holds_text_mode_byte(record));
     const ConfigRecord rec = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
@@ -141,10 +100,9 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
     EXPECT_EQ(config_check_word(rec), rec.check_word);
     EXPECT_EQ(record.substr(14), std::string(12, '\0'));
 
-    const Result analyser =
-        run(std::string(TARVEK_BINARY) + " --headless --dir . --card " + c.card +
-                " --line silence --trace-text text.txt --keys '@3 Esc'",
-            dir.path());
+    const Result analyser = e2e::run_in(
+        dir.path(), {TARVEK_BINARY, "--headless", "--dir", ".", "--card", c.card, "--line",
+                     "silence", "--trace-text", "text.txt", "--keys", "@3 Esc"});
     ASSERT_EQ(analyser.status, 0) << analyser.out << analyser.err;
     EXPECT_EQ(analyser.out.rfind("Tarvek V1.22", 0), 0u) << analyser.out;
     std::string rate(9, ' ');
@@ -193,9 +151,9 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     TempDir dir;
-    const Result r = run(std::string(TVK_SETUP_BINARY) + " " + c.options, dir.path());
+    const Result r = run(TVK_SETUP_BINARY, c.options, dir.path());
     EXPECT_EQ(r.status, 64);
-    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(count_lines(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
   }
@@ -203,7 +161,7 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
 
 TEST(TvkSetup, HelpListsEveryOption) {
   TempDir dir;
-  const Result r = run(std::string(TVK_SETUP_BINARY) + " --help", dir.path());
+  const Result r = run(TVK_SETUP_BINARY, "--help", dir.path());
   EXPECT_EQ(r.status, 0);
   for (const char* option :
        {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--out", "--help"})
@@ -225,8 +183,8 @@ Built build_page(const std::string& source) {
   TempDir dir;
   write_file(dir.path() / "page.txt", source);
   Built b;
-  b.result = run(help_build_binary.string() + " page.txt page.dat", dir.path());
-  if (fs::exists(dir.path() / "page.dat")) b.page = read_file(dir.path() / "page.dat");
+  b.result = run(help_build_binary, "page.txt page.dat", dir.path());
+  if (fs::exists(dir.path() / "page.dat")) b.page = slurp(dir.path() / "page.dat");
   return b;
 }
 
@@ -345,7 +303,7 @@ TEST(HelpBuild, RefusesPagesTheTextModeReadWouldSpoilAndBadSources) {
     SCOPED_TRACE(c.what);
     const Built b = build_page(c.source);
     EXPECT_EQ(b.result.status, 65);
-    EXPECT_EQ(line_count(b.result.err), 1u) << b.result.err;
+    EXPECT_EQ(count_lines(b.result.err), 1u) << b.result.err;
     EXPECT_NE(b.result.err.find(std::string("page.txt") + c.where), std::string::npos)
         << b.result.err;
     EXPECT_NE(b.result.err.find(c.reason), std::string::npos) << b.result.err;
@@ -355,9 +313,9 @@ TEST(HelpBuild, RefusesPagesTheTextModeReadWouldSpoilAndBadSources) {
 
 TEST(HelpBuild, CommandLineErrors) {
   TempDir dir;
-  EXPECT_EQ(run(help_build_binary.string(), dir.path()).status, 64);
-  EXPECT_EQ(run(help_build_binary.string() + " a b c", dir.path()).status, 64);
-  const Result missing = run(help_build_binary.string() + " missing.txt out.dat", dir.path());
+  EXPECT_EQ(run(help_build_binary, "", dir.path()).status, 64);
+  EXPECT_EQ(run(help_build_binary, "a b c", dir.path()).status, 64);
+  const Result missing = run(help_build_binary, "missing.txt out.dat", dir.path());
   EXPECT_EQ(missing.status, 66);
   EXPECT_NE(missing.err.find("missing.txt"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
@@ -394,7 +352,7 @@ TEST(HelpBuild, RunFolderPagesNameEveryKey) {
   };
   for (const Page& p : pages) {
     SCOPED_TRACE(p.file);
-    const std::string page = read_file(fs::path(TARVEK_RUN_DIR) / p.file);
+    const std::string page = slurp(fs::path(TARVEK_RUN_DIR) / p.file);
     ASSERT_EQ(page.size(), help_image_bytes);
     EXPECT_FALSE(holds_text_mode_byte(page));
     const std::set<std::string> keys = keys_on_page(page);

@@ -3,7 +3,7 @@
 # server, the server dies during the run and comes back. The analyser must
 # keep running, say once that the device is gone and once that it is back,
 # hear the tone again, and end with status 0 and its banner.
-#   capture_e2e.sh TARVEK_BINARY RUN_DIR
+#   live_capture_e2e.sh TARVEK_BINARY RUN_DIR
 set -uo pipefail
 tarvek=$1
 run_dir=$2
