@@ -24,6 +24,8 @@ constexpr uint16_t paragraphs_per_page = 0x1000;
 // start and the 1024 bytes behind it lie inside it.
 constexpr uint32_t capture_reservation = page_bytes + uint32_t(capture_length);
 
+constexpr uint8_t sample_silence = 0x80;  // unsigned 8-bit samples
+
 constexpr uint32_t stop_after_reset_ms = 4;
 constexpr uint32_t stop_between_commands_ms = 3;
 constexpr uint32_t stop_settle_ms = 50;
@@ -77,6 +79,13 @@ void capture_buffer_alloc() {
   capture_block = block;
   dma_page = dma_page_for(pc::linear(capture_block));
   capture_buffer = pc::far_ptr{uint16_t(dma_page * paragraphs_per_page), 0};
+  // The DC offset is measured, and the first frames are read, before the
+  // card's first pass has reached the end of the buffer: what they find
+  // there must be the card's silence, not what the memory held before.
+  for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
+    pc::pokeb(pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)},
+              sample_silence);
+  }
 }
 
 void capture_start(uint16_t block_length) {

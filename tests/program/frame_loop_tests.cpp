@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fft.h"
 #include "analysis/levels.h"
 #include "control/frame_loop.h"
 #include "fixture.h"
@@ -234,6 +235,51 @@ TEST(FrameLoopRun, ToneAtABinFrequencyRaisesThatBar) {
       EXPECT_LT(bar_height(m, 64 + other), level / 4) << "bin " << other;
     }
   EXPECT_EQ(bar_height(m, 64), 0) << "the DC bar shows";
+}
+
+// Silence from the first frame: the buffer holds the card's silence before the
+// capture starts, so neither the DC offset nor the first frames see anything
+// the card did not write. No low bar rises in any frame and no peak is ever
+// found, so the peak readout, switched on at once, prints nothing.
+TEST(FrameLoopRun, SilenceFromTheStartShowsNoBarsAndNoPeak) {
+  struct Case {
+    const char* what;
+    uint16_t tc;
+    uint64_t frame_us;
+  };
+  const Case cases[] = {
+      {"22,222 Hz", 211, 20000},
+      {"8,000 Hz, short frames", 131, 5000},
+      {"45,454 Hz", 234, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvk_test::ConfigFields fields;
+    fields.time_constant = c.tc;
+    RunSpec spec;
+    spec.config = tvk_test::config_bytes(fields);
+    spec.frame_us = c.frame_us;
+    spec.keys = {{1, 0x1950}};  // P
+    spec.boundary_limit = 32;
+    int tallest = 0;
+    uint64_t tallest_at = 0;
+    spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
+      for (int bar = 1; bar <= 10; ++bar) {
+        const int rows = bar_height(m, 64 + bar);
+        if (rows > tallest) {
+          tallest = rows;
+          tallest_at = passed;
+        }
+      }
+    };
+    ProgramRun run(spec);
+    ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+    EXPECT_EQ(dc_offset, 128);
+    EXPECT_LE(tallest, 3) << "at boundary " << tallest_at;
+    EXPECT_EQ(peak_display, 1);
+    EXPECT_EQ(peak_index, 0);
+    EXPECT_EQ(run.text_at(1, 35, 8), std::string(8, ' '));
+  }
 }
 
 TEST(FrameBusyWait, TakesItsStepsEveryTime) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,21 @@ TEST(CaptureBufferAlloc, TheBufferLiesInsideTheReservationWhereverTheBlockStarts
     ASSERT_FALSE(pc::is_null(next));
     EXPECT_GE(pc::linear(next), buffer + 1024);
   }
+}
+
+// Before the card writes, the buffer holds its silence, 128, whatever the
+// memory held before; the bytes around the buffer are left alone.
+TEST(CaptureBufferAlloc, TheBufferStartsWithTheCardsSilence) {
+  MachineRig rig(card_config());
+  uint8_t* memory = rig.machine().memory().data();
+  std::memset(memory + machine::Memory::heap_start, 0x5A, 0x30000);
+  capture_buffer_alloc();
+  const uint32_t buffer = pc::linear(capture_buffer);
+  int silent = 0;
+  for (uint32_t i = 0; i < 1024; ++i) silent += memory[buffer + i] == 0x80 ? 1 : 0;
+  EXPECT_EQ(silent, 1024);
+  EXPECT_EQ(memory[buffer - 1], 0x5A);
+  EXPECT_EQ(memory[buffer + 1024], 0x5A);
 }
 
 TEST(CaptureBufferAlloc, ShortMemoryEndsTheProgramWithOneLine) {
