@@ -20,9 +20,6 @@ constexpr int resolution_column = 41, resolution_row = 29;
 constexpr int label_row = 32;
 constexpr int label_columns[5] = {9, 23, 39, 55, 71};
 constexpr double kilohertz = 1000.0;
-// When the time constant is 256 the divisor below is zero; the analyser then
-// shows its fastest rate, the upper bound of start-up's clamp.
-constexpr int32_t rate_for_zero_divisor = 45454;
 
 }  // namespace
 
@@ -39,10 +36,10 @@ void freq_label_table_fill(int32_t rate) {
 
 void frequency_scale_setup(int16_t mode) {
   pan_offset = 0;
-  // The same rate as 1,000,000 / (256 - tc) for tc 0..255, without a clamp.
-  // The time constant has 16 bits, so tc << 8 and the divisor fit 32 bits.
-  const int32_t divisor = 65536 - int32_t(time_constant << 8);
-  sample_rate = divisor == 0 ? rate_for_zero_divisor : int32_t(256000000 / divisor);
+  // The rate of the time constant the card was given, 1,000,000 / (256 - tc)
+  // for its 131..234, so the readouts name the rate the card samples at.
+  const int32_t divisor = 65536 - (int32_t(card_time_constant(time_constant)) << 8);
+  sample_rate = int32_t(256000000 / divisor);
   bin_width = double(sample_rate / 1024);
   freq_label_table_fill(sample_rate);
   axis_labels_draw(0, mode);

@@ -104,7 +104,7 @@ void capture_start(uint16_t block_length) {
   pc::outp(dma_mask_port, dma_channel_bits);
 
   dsp_write(dsp_cmd_time_constant);
-  dsp_write(uint8_t(time_constant));
+  dsp_write(card_time_constant(time_constant));
   dsp_write(dsp_cmd_block_size);
   dsp_write(count_low);
   dsp_write(count_high);

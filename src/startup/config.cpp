@@ -59,3 +59,9 @@ int32_t sample_rate_clamp(int32_t rate) {
   if (rate < rate_limit_low) rate = rate_limit_low;
   return rate;
 }
+
+uint8_t card_time_constant(uint32_t tc) {
+  // For t = 131..234, 1,000,000 divided by the rate 1,000,000 / (256 - t)
+  // gives 256 - t again: a record inside the range keeps its own byte.
+  return uint8_t(256 - 1000000 / sample_rate_clamp(sample_rate_from_time_constant(tc)));
+}

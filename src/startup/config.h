@@ -43,3 +43,7 @@ extern uint16_t sample_period_100ns;  // 10,000,000 / sample_rate, low 16 bits
 int32_t sample_rate_from_time_constant(uint32_t tc);
 // Clamp to 8,000..45,454.
 int32_t sample_rate_clamp(int32_t rate);
+// The time constant the card is given for a record's time constant: that of
+// start-up's clamped rate, 131..234. Inside that range it is the record's own;
+// outside it the card would sample at a rate no readout shows.
+uint8_t card_time_constant(uint32_t tc);

@@ -141,7 +141,7 @@ void tarvek_main() {
 
   sample_period_100ns = uint16_t(period_units_per_second / sample_rate);
   freq_label_table_fill(sample_rate);
-  dsp_set_time_constant(uint8_t(time_constant));
+  dsp_set_time_constant(card_time_constant(time_constant));
 
   frame_loop();
 }

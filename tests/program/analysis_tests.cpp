@@ -432,18 +432,21 @@ struct ScaleCase {
   const char* resolution_text;
 };
 
-TEST(FrequencyScaleSetup, RecomputesTheRateWithoutTheClamp) {
+// The rate is recomputed from the time constant the card was given, so a
+// record outside 131..234 shows the rate the card runs at: start-up's clamped
+// one, with 256 taken as the upper bound.
+TEST(FrequencyScaleSetup, RecomputesTheRateTheCardRunsAt) {
   const ScaleCase cases[] = {
-      {0, 3906, 3, "3906 Hz ", "3Hz"},
+      {0, 8000, 7, "8000 Hz ", "7Hz"},
+      {130, 8000, 7, "8000 Hz ", "7Hz"},
       {131, 8000, 7, "8000 Hz ", "7Hz"},
       {211, 22222, 21, "22222 Hz ", "21Hz"},
-      {240, 62500, 61, "62500 Hz ", "61Hz"},
-      {255, 1000000, 976, "1000000 Hz ", "976Hz"},
-      // No divisor at 256: the fastest rate the analyser shows stands in.
+      {234, 45454, 44, "45454 Hz ", "44Hz"},
+      {240, 45454, 44, "45454 Hz ", "44Hz"},
+      {255, 45454, 44, "45454 Hz ", "44Hz"},
       {256, 45454, 44, "45454 Hz ", "44Hz"},
-      // Above 256 the quotient is negative and stays so here.
-      {300, -22727, -22, "-22727 Hz ", "65514Hz"},
-      {0xFFFF, -15, 0, "-15 Hz ", "0Hz"},
+      {300, 8000, 7, "8000 Hz ", "7Hz"},
+      {0xFFFF, 8000, 7, "8000 Hz ", "7Hz"},
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.tc);
@@ -513,7 +516,7 @@ TEST(CursorFrequency, ReadsTheRateWithItsFraction) {
       {211, 1, "   22 Hz "},
       {131, 448, " 3500 Hz "},
       {131, 1, "    8 Hz "},
-      {240, 511, "31189 Hz "},  // 62,500 Hz after the recomputation
+      {240, 511, "22683 Hz "},  // the card runs at 45,454 Hz
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.text);

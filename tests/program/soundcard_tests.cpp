@@ -335,13 +335,14 @@ TEST(CaptureStart, ProgramsTheControllerThenTheDsp) {
     MachineRig rig(card_config(c.channel & 3));
     sb_base_port = 0x220;
     dma_channel = c.channel;
-    time_constant = 0x1D3;  // only the low byte reaches the card
+    // Above 256 the rate is clamped to 8,000 Hz: the card gets its 131.
+    time_constant = 0x1D3;
     card_ports_setup(dma_channel);
     dma_page = 2;
     capture_start(1024);
 
     Texts expected = c.controller;
-    for (const char* dsp : {"out 022c 40", "out 022c d3", "out 022c 48", "out 022c ff",
+    for (const char* dsp : {"out 022c 40", "out 022c 83", "out 022c 48", "out 022c ff",
                             "out 022c 03", "out 022c 98"}) {
       expected.push_back(dsp);
     }

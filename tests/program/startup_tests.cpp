@@ -3,7 +3,11 @@
 // the sample rate's clamp, and the order in which the card is brought up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -219,7 +223,9 @@ TEST(StartUp, TheHelpPageOfTheLanguageIsLoadedAsTheTextModeReadGivesIt) {
 
 // ---- The sample rate -------------------------------------------------------------------
 
-TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
+// The card gets the time constant of the clamped rate: the record's own
+// inside 131..234, the bound's outside.
+TEST(StartUp, TheRateIsClampedAndTheCardGetsTheTimeConstantOfThatRate) {
   struct RateCase {
     uint16_t tc;
     int32_t clamped;
@@ -227,14 +233,15 @@ TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
     uint8_t card_byte;
   };
   const RateCase cases[] = {
-      {130, 8000, 1250, 130},
+      {130, 8000, 1250, 131},
       {131, 8000, 1250, 131},
+      {211, 22222, 450, 211},
       {234, 45454, 220, 234},
-      {235, 45454, 220, 235},
-      {300, 8000, 1250, 0x2C},
-      {0, 8000, 1250, 0},
+      {235, 45454, 220, 234},
+      {300, 8000, 1250, 131},
+      {0, 8000, 1250, 131},
       // No divisor at 256: the clamp's upper bound stands in.
-      {256, 45454, 220, 0},
+      {256, 45454, 220, 234},
   };
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.tc);
@@ -245,7 +252,7 @@ TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
     EXPECT_EQ(sample_period_100ns, c.period_100ns);
     // The peak readout keeps the start-up rate.
     EXPECT_EQ(peak_bin_width, float(c.clamped / 1024.0));
-    // Every 0x40 the card received carried the low byte of the time constant.
+    // Every 0x40 the card received carried the time constant of that rate.
     const std::vector<tvk_test::PortAccess> ports = run.ports();
     int sent = 0;
     for (size_t i = 0; i + 2 < ports.size(); ++i) {
@@ -259,6 +266,85 @@ TEST(StartUp, TheRateIsClampedForStartUpAndTheCardGetsTheConfiguredByte) {
       }
     }
     EXPECT_EQ(sent, 2);
+  }
+}
+
+// Every record value, in range or not: the card samples at the rate that
+// every readout shows. The card's rate comes from the time constant its port
+// trace shows; the sampling rate, period, resolution, cursor and axis labels
+// are those of that rate, the peak of a 1 kHz tone lies within one bin of it,
+// and no readout runs past its field into the captions beside it.
+TEST(TimeConstants, EveryReadoutShowsTheRateTheCardRunsAt) {
+  const uint16_t tcs[] = {0, 1, 130, 131, 211, 234, 235, 249, 255, 256, 257, 300, 65535};
+  for (uint16_t tc : tcs) {
+    SCOPED_TRACE(tc);
+    ConfigFields fields;
+    fields.time_constant = tc;
+    tvk_test::ToneSource tone(1000.0);
+    RunSpec spec;
+    spec.config = config_bytes(fields);
+    spec.line = &tone;
+    spec.keys = {{1, 0x1950}};  // P
+    spec.boundary_limit = 40;
+    ProgramRun run(spec);
+    ASSERT_EQ(run.status(), reached_frame_loop) << run.err();
+
+    // The byte behind each 0x40 written to the DSP.
+    const std::vector<tvk_test::PortAccess> ports = run.ports();
+    std::vector<int> sent;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (!ports[i].out || ports[i].port != 0x22C || ports[i].value != 0x40) continue;
+      size_t j = i + 1;
+      while (j < ports.size() && !(ports[j].out && ports[j].port == 0x22C)) ++j;
+      ASSERT_LT(j, ports.size());
+      sent.push_back(ports[j].value);
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], sent[1]);
+    const int32_t rate = 1000000 / (256 - sent[0]);
+    EXPECT_EQ(run.machine().card().rate_hz(), 1e6 / (256 - sent[0]));
+    // What tvk-setup accepts reaches the card unchanged.
+    if (tc >= 131 && tc <= 234) {
+      EXPECT_EQ(sent[0], tc);
+    }
+
+    EXPECT_EQ(run.text_at(21, 23, 10), std::to_string(rate) + " Hz " +
+                                           std::string(10 - std::to_string(rate).size() - 4, ' '));
+    EXPECT_EQ(run.text_at(41, 29, 5),
+              std::to_string(rate / 1024) + "Hz" +
+                  std::string(5 - std::to_string(rate / 1024).size() - 2, ' '));
+    char text[32];
+    std::snprintf(text, sizeof text, "%3.2dms", (10000000 / rate) / 10);
+    EXPECT_EQ(run.text_at(70, 10, 5), text);
+    std::snprintf(text, sizeof text, "%5.0f Hz ", double(float(rate / 1024.0)));
+    EXPECT_EQ(run.text_at(21, 27, 9), text);
+    const int columns[] = {9, 23, 39, 55, 71};
+    for (int j = 0; j < 5; ++j) {
+      const int hz = j * (rate >> 3);
+      if (hz > 1000) {
+        std::snprintf(text, sizeof text, j == 0 ? "%2.1fkHz " : "%0.1fkHz ", hz / 1000.0);
+      } else {
+        std::snprintf(text, sizeof text, "%iHz ", hz);
+      }
+      EXPECT_EQ(run.text_at(columns[j], 32, std::strlen(text)), text) << "label " << j;
+    }
+
+    const std::string peak = run.text_at(1, 35, 8);
+    ASSERT_EQ(peak.substr(6), "Hz") << peak;
+    EXPECT_LE(std::abs(std::stod(peak.substr(0, 6)) - 1000.0), rate / 1024.0) << peak;
+
+    // The captions beside the fields stand as drawn, and nothing is written
+    // past the peak readout's eight cells or the axis row's last cell.
+    EXPECT_EQ(run.text_at(31, 23, 8), "Base Adr");
+    EXPECT_EQ(run.text_at(31, 27, 7), " IRQ # ");
+    EXPECT_EQ(run.text_at(46, 29, 7), " Decay ");
+    for (const std::string& line : run.text_lines()) {
+      std::istringstream in(line);
+      uint64_t frame = 0;
+      int column = 0, row = 0;
+      in >> frame >> column >> row;
+      EXPECT_FALSE(row == 33 || (row == 35 && column > 8)) << line;
+    }
   }
 }
 
