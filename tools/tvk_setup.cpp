@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/exit_status.h"
+#include "host/output_file.h"
 
 namespace {
 
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       usage(stdout);
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tvk-setup: cannot write standard output: %s\n",
+                     std::strerror(errno ? errno : EIO));
+        return exit_io_error;
+      }
       return exit_ok;
     }
     if (option != "--port" && option != "--irq" && option != "--dma" && option != "--tc" &&
@@ -204,15 +210,17 @@ int main(int argc, char** argv) {
   put_word(record, 10, fields[3]);
   put_word(record, 12, fields[4]);
 
-  FILE* file = std::fopen(out.c_str(), "wb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "tvk-setup: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+  // The record is whole or absent: an earlier CONFIG.TVK stays as it was when
+  // the new one cannot be written.
+  if (const std::string problem = host::output_path_problem(out); !problem.empty()) {
+    std::fprintf(stderr, "tvk-setup: cannot write %s: %s\n", out.c_str(), problem.c_str());
     return exit_cannot_write;
   }
-  const bool written = std::fwrite(record, 1, record_bytes, file) == record_bytes;
-  if (std::fclose(file) != 0 || !written) {
-    std::fprintf(stderr, "tvk-setup: cannot write %s\n", out.c_str());
-    return exit_cannot_write;
+  try {
+    host::write_output_file(out, record, record_bytes);
+  } catch (const host::OutputError& e) {
+    std::fprintf(stderr, "tvk-setup: %s\n", e.what());
+    return e.status();
   }
   return exit_ok;
 }

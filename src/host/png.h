@@ -3,19 +3,24 @@
 
 #include <string>
 
+#include "host/output_file.h"
 #include "machine/vga.h"
 
 namespace host {
 
-// Writes image as an 8-bit RGB PNG. Throws std::runtime_error naming the file
-// and the reason when it cannot be written.
-void write_png(const std::string& path, const machine::Vga::Image& image);
+// Screen files are whole or absent (see OutputFile); each throws OutputError
+// naming the file and the reason when it cannot be written.
+
+// Writes image as an 8-bit RGB PNG.
+void write_png(const std::string& path, const machine::Vga::Image& image,
+               OutputFile::Existing existing = OutputFile::Existing::replace);
 
 // Writes the screen as a viewer would see it (the active area with a 16-pixel
 // border in the overscan colour).
-void write_screenshot(const std::string& path, const machine::Vga& vga);
+void write_screenshot(const std::string& path, const machine::Vga& vga,
+                      OutputFile::Existing existing = OutputFile::Existing::replace);
 
-// Writes Vga::dump()'s bytes. Throws std::runtime_error on failure.
+// Writes Vga::dump()'s bytes.
 void write_screen_dump(const std::string& path, const machine::Vga& vga);
 
 }  // namespace host
