@@ -477,6 +477,9 @@ TEST(AxisLabels, HertzUpToAThousandThenKilohertz) {
       {131, 0, 0, {"0Hz ", "1000Hz ", "2.0kHz ", "3.0kHz ", "4.0kHz "}},
       {131, 448, 3, {"3.1kHz ", "3.3kHz ", "3.4kHz ", "3.5kHz ", "3.6kHz "}},
       {131, 100, 2, {"700Hz ", "950Hz ", "1.2kHz ", "1.4kHz ", "1.7kHz "}},
+      // 10,416 Hz, 10 Hz a bin: the first label at exactly 1000 Hz, then above.
+      {160, 100, 1, {"1000Hz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
+      {160, 101, 1, {"1.0kHz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
   };
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tc << " pan " << c.pan << " mode " << c.mode);

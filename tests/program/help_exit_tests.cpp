@@ -194,17 +194,27 @@ TEST(HelpScreen, ShortPageEndsInBlankCells) {
 // afterwards, and the status is 0.
 TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   RunSpec spec;
+  // Each access with the state of the machine at that moment: whether the
+  // capture memory is still held, the video mode and the banner's last line.
   struct Timed {
     std::string access;
     uint64_t us;
+    unsigned blocks;
+    bool graphics;
+    std::string row_3;
   };
   std::vector<Timed> timed;
   spec.keys = {{4, key_esc}};
   spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
     if (passed != 4) return;
     m.bus().set_tracer([&timed, &m](bool out, uint16_t port, uint8_t value) {
+      std::string row_3;
+      if (!m.vga().graphics()) {
+        for (int column = 0; column < 80; ++column)
+          row_3.push_back(char(m.vga().text_read(uint16_t(2 * (80 * 3 + column)))));
+      }
       timed.push_back({tvk_test::port_access_text(tvk_test::PortAccess{0, out, port, value}),
-                       m.clock().now_us()});
+                       m.clock().now_us(), m.memory().blocks_in_use(), m.vga().graphics(), row_3});
     });
   };
   spec.boundary_limit = 10;
@@ -230,6 +240,17 @@ TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   EXPECT_EQ(mask.us - writes[0].us, 60000u);
   EXPECT_EQ(end_us - mask.us, 10000u);
   EXPECT_EQ(writes.size(), want.size() + 1);  // nothing else is written
+  // The capture memory is held until the card has stopped writing into it;
+  // the card's vector is given back only once the text screen shows the whole
+  // banner.
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(writes[i].blocks, 1u) << "memory freed before " << writes[i].access;
+    EXPECT_TRUE(writes[i].graphics) << writes[i].access;
+  }
+  EXPECT_EQ(mask.blocks, 0u);
+  EXPECT_FALSE(mask.graphics) << "the vector is restored on the graphics screen";
+  EXPECT_NE(mask.row_3.find("https://downloads.tarvek.example.org/"), std::string::npos)
+      << "the vector is restored before the banner is written";
   EXPECT_FALSE(m.card().sampling());
   EXPECT_EQ(m.vector(0x0D), saved_irq_vector);
   EXPECT_NE(m.vector(0x0D), &irq_handler);
