@@ -5,7 +5,6 @@
 
 #include <cmath>
 
-#include "pc/pc.h"
 #include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
@@ -34,7 +33,7 @@ void fft_setup() {
 void dc_offset_measure() {
   int32_t sum = 0;
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
-    sum += pc::peekb(pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)});
+    sum += capture_sample(i);
   }
   dc_offset = sum / capture_length;
 }
@@ -57,8 +56,7 @@ uint16_t bit_reverse(int16_t a) {
 void fft_frame() {
   const int16_t offset = int16_t(uint16_t(dc_offset));
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
-    uint8_t s = pc::peekb(pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)});
-    fft_re[i] = int16_t(s - offset) / 1024.0;
+    fft_re[i] = int16_t(capture_sample(i) - offset) / 1024.0;
     fft_im[i] = 0.0;
   }
 

@@ -2,7 +2,6 @@
 // trace passes through its column, rows 16 (sample 0) to 143 (sample 255).
 #include "analysis/scope.h"
 
-#include "pc/pc.h"
 #include "soundcard/dma_capture.h"
 #include "startup/config.h"
 
@@ -14,7 +13,6 @@ int16_t scope_points[1024] = {};
 
 void scope_capture() {
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
-    uint8_t s = pc::peekb(pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)});
-    scope_points[i] = int16_t((s + scope_row_bias) / 2);
+    scope_points[i] = int16_t((capture_sample(i) + scope_row_bias) / 2);
   }
 }

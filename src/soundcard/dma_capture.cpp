@@ -4,6 +4,7 @@
 
 #include "pc/pc.h"
 #include "soundcard/dsp.h"
+#include "soundcard/irq_hook.h"
 #include "startup/config.h"
 
 namespace {
@@ -14,7 +15,6 @@ constexpr uint8_t clear_flip_flop = 0x01;
 // memory); the channel goes in bits 1-0.
 constexpr uint8_t mode_single_auto_init_write = 0x54;
 constexpr uint8_t highest_channel = 3;
-constexpr uint8_t highest_master_line = 7;
 constexpr uint16_t pic_master_mask_port = 0x21;
 constexpr uint8_t master_vector_base = 8;
 constexpr uint32_t page_bytes = 0x10000;
@@ -48,6 +48,12 @@ pc::far_ptr capture_block = {};
 uint8_t dma_page = 0;
 pc::far_ptr capture_buffer = {};
 
+pc::far_ptr capture_sample_at(uint16_t i) {
+  return pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)};
+}
+
+uint8_t capture_sample(uint16_t i) { return pc::peekb(capture_sample_at(i)); }
+
 void card_ports_setup(uint16_t channel) {
   // A channel the first controller does not have gets channel 1's ports, and
   // its mask and mode bytes name channel 1 too, so the bytes always program
@@ -62,7 +68,7 @@ void card_ports_setup(uint16_t channel) {
   pic_mask_port = pic_master_mask_port;
   // Only lines 0..7 are on the master controller; for any other line there is
   // no bit to set and the hook leaves the controller alone.
-  irq_line_mask = irq_number <= highest_master_line ? uint8_t(1u << irq_number) : 0;
+  irq_line_mask = card_line_on_master() ? uint8_t(1u << irq_number) : 0;
 }
 
 uint8_t dma_page_for(uint32_t linear_start) {
@@ -83,8 +89,7 @@ void capture_buffer_alloc() {
   // card's first pass has reached the end of the buffer: what they find
   // there must be the card's silence, not what the memory held before.
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
-    pc::pokeb(pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)},
-              sample_silence);
+    pc::pokeb(capture_sample_at(i), sample_silence);
   }
 }
 

@@ -23,6 +23,10 @@ extern pc::far_ptr capture_block;
 extern uint8_t dma_page;
 extern pc::far_ptr capture_buffer;
 
+// Sample i of the capture buffer: its address, and the byte it holds.
+pc::far_ptr capture_sample_at(uint16_t i);
+uint8_t capture_sample(uint16_t i);
+
 void card_ports_setup(uint16_t channel);
 // The first 64 KiB page start at or above a linear address (low 4 bits).
 uint8_t dma_page_for(uint32_t linear_start);

@@ -13,9 +13,9 @@ constexpr int reset_settle_reads = 4;
 constexpr int ready_tries = 100;
 constexpr uint8_t status_bit = 0x80;  // write status: busy; read status: a byte waits
 
-uint16_t card_port(uint16_t offset) { return uint16_t(sb_base_port + offset); }
-
 }  // namespace
+
+uint16_t card_port(uint16_t offset) { return uint16_t(sb_base_port + offset); }
 
 void dsp_reset_pulse() {
   pc::inp(card_port(dsp_read_status_port));

@@ -20,6 +20,9 @@ constexpr uint8_t dsp_cmd_high_speed_input = 0x98;
 constexpr uint8_t dsp_cmd_halt_dma = 0xD0;
 constexpr uint8_t dsp_cmd_exit_auto_init = 0xDA;
 
+// The card's port at offset from its configured base.
+uint16_t card_port(uint16_t offset);
+
 void dsp_reset_pulse();
 void dsp_write(uint8_t value);
 void dsp_init();  // ends the program with status 1 when the DSP does not answer

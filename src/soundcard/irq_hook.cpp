@@ -11,20 +11,15 @@ namespace {
 constexpr uint16_t pic_master_command_port = 0x20;
 constexpr uint16_t pic_slave_command_port = 0xA0;
 constexpr uint8_t pic_end_of_interrupt = 0x20;  // non-specific EOI
-constexpr uint16_t highest_master_line = 7;
-
-// Lines above 7 have no bit in the master's mask and no vector among its
-// eight: the card's interrupt is then not hooked (the capture does not need
-// it to run).
-bool card_line_on_master() { return irq_number <= highest_master_line; }
-
 }  // namespace
+
+bool card_line_on_master() { return irq_number <= highest_master_line; }
 
 pc::interrupt_handler saved_irq_vector = nullptr;
 
 void irq_handler() {
-  pc::inp(uint16_t(sb_base_port + dsp_read_status_port));
-  pc::inp(uint16_t(sb_base_port + dsp_ack16_port));
+  pc::inp(card_port(dsp_read_status_port));
+  pc::inp(card_port(dsp_ack16_port));
   pc::outp(pic_slave_command_port, pic_end_of_interrupt);
   pc::outp(pic_master_command_port, pic_end_of_interrupt);
 }

@@ -65,9 +65,9 @@ uint8_t cd_volume = 0xAA;
 uint8_t mic_volume = 7;
 
 void mixer_write(uint8_t reg, uint8_t value) {
-  pc::outp(uint16_t(sb_base_port + mixer_index_port), reg);
+  pc::outp(card_port(mixer_index_port), reg);
   pc::delay(index_to_data_ms);
-  pc::outp(uint16_t(sb_base_port + mixer_data_port), value);
+  pc::outp(card_port(mixer_data_port), value);
 }
 
 void mixer_select_input(uint8_t value) { mixer_write(mixer_reg_input_select, value); }
