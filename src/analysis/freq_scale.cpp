@@ -7,18 +7,12 @@
 
 #include "control/frame_loop.h"
 #include "display/bars.h"
+#include "display/readouts.h"
 #include "display/video.h"
 #include "startup/config.h"
 
 namespace {
 
-constexpr int readout_colour = 10;
-constexpr int rate_column = 21, rate_row = 23;
-constexpr int lines_column = 56, lines_row = 23;
-constexpr int cursor_column = 21, cursor_row = 27;
-constexpr int resolution_column = 41, resolution_row = 29;
-constexpr int label_row = 32;
-constexpr int label_columns[5] = {9, 23, 39, 55, 71};
 constexpr double kilohertz = 1000.0;
 
 }  // namespace
@@ -43,16 +37,16 @@ void frequency_scale_setup(int16_t mode) {
   bin_width = double(sample_rate / 1024);
   freq_label_table_fill(sample_rate);
   axis_labels_draw(0, mode);
-  console_goto(rate_column, rate_row);
+  readout_goto(rate_place);
   console_print("%ld Hz ", long(sample_rate));
-  console_goto(resolution_column, resolution_row);
+  readout_goto(resolution_place);
   console_print("%uHz", unsigned(uint16_t(int32_t(bin_width))));
 }
 
 void axis_labels_draw(int16_t pan, int16_t mode) {
   console_colour(readout_colour);
   const double first = pan * bin_width;
-  console_goto(label_columns[0], label_row);
+  console_goto(axis_label_columns[0], axis_label_row);
   if (first > kilohertz) {
     console_print("%2.1fkHz ", first / kilohertz);
   } else {
@@ -60,7 +54,7 @@ void axis_labels_draw(int16_t pan, int16_t mode) {
   }
   for (int j = 1; j <= 4; ++j) {
     const double v = uint16_t(freq_label_table[mode][j]) + pan * bin_width;
-    console_goto(label_columns[j], label_row);
+    console_goto(axis_label_columns[j], axis_label_row);
     if (v > kilohertz) {
       console_print("%0.1fkHz ", v / kilohertz);
     } else {
@@ -71,7 +65,7 @@ void axis_labels_draw(int16_t pan, int16_t mode) {
 
 void cursor_frequency_show(uint16_t bin) {
   console_colour(readout_colour);
-  console_goto(cursor_column, cursor_row);
+  readout_goto(cursor_place);
   const float frequency = float((sample_rate / 1024.0) * bin);
   console_print("%5.0f Hz ", double(frequency));
 }
@@ -82,7 +76,5 @@ void bar_mode_apply(int16_t mode) {
   clear_marker_band();
   draw_cursor(int16_t((1 << mode) + mode));
   cursor_frequency_show(1);
-  console_colour(readout_colour);
-  console_goto(lines_column, lines_row);
-  console_print(" %i ", 512 >> mode);
+  bar_count_readout_draw(mode);
 }

@@ -7,6 +7,8 @@
 #include "analysis/fft.h"
 #include "control/frame_loop.h"
 #include "display/bars.h"
+#include "display/readouts.h"
+#include "display/vga_ports.h"
 #include "display/video.h"
 #include "startup/config.h"
 
@@ -15,9 +17,6 @@ namespace {
 constexpr uint8_t highest_level = 255;
 constexpr uint8_t peak_threshold = 15;  // a peak must stand above this level
 constexpr int16_t shown_bins = 512;
-constexpr int peak_column = 1;
-constexpr int peak_row = 35;
-constexpr int readout_colour = 10;
 
 using BarDrawing = void (*)(int16_t, uint16_t);
 
@@ -93,10 +92,10 @@ void bar_pass() {
 void peak_readout() {
   if (peak_display == 0 || peak_index == 0) return;
   const float frequency = float(int16_t(peak_index + pan_offset) * peak_bin_width);
-  console_goto(peak_column, peak_row);
+  readout_goto(peak_frequency_place);
   console_print("     ");
-  console_goto(peak_column, peak_row);
+  readout_goto(peak_frequency_place);
   console_colour(readout_colour);
   console_print("%6.0fHz", double(frequency));
-  select_planes(1);
+  select_planes(plane_0);
 }

@@ -3,6 +3,12 @@
 
 #include <cstdint>
 
+constexpr int16_t scale_min = 1;
+constexpr int16_t scale_dbv_max = 60;
+constexpr int16_t scale_dbw_max = 40;
+constexpr uint8_t decay_step_min = 1;
+constexpr uint8_t decay_step_max = 25;  // the decay readout shows 25 - decay_step
+
 extern uint8_t bar_levels[513];
 extern uint8_t peak_level;
 extern int16_t peak_index;

@@ -1,13 +1,13 @@
 // The keyboard command table: one key word per frame, handed over by the frame
 // loop after it has computed cursor_x for the current bar mode and pan.
 #include "control/commands.h"
-#include "control/readouts.h"
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
 #include "control/frame_loop.h"
 #include "control/help_exit.h"
 #include "display/bars.h"
+#include "display/readouts.h"
 #include "display/trace.h"
 #include "display/video.h"
 #include "pc/pc.h"
@@ -37,13 +37,6 @@ constexpr uint16_t key_page_up = 0x4900, key_page_down = 0x5100;
 constexpr uint16_t key_left = 0x4B00, key_right = 0x4D00;
 constexpr uint16_t key_keypad_minus = 0x4A2D, key_keypad_plus = 0x4E2B;
 
-constexpr int decay_column = 57, decay_row = 29;
-
-constexpr int16_t scale_dbv_max = 60;
-constexpr int16_t scale_dbw_max = 40;
-constexpr int16_t scale_min = 1;
-constexpr uint8_t decay_step_min = 1;
-constexpr uint8_t decay_step_max = 25;
 constexpr int16_t background_level_max = 128;
 constexpr int16_t grid_level_max = 255;
 constexpr int16_t dac_level_bits = 0x3F;
@@ -136,13 +129,7 @@ void pan_step(int16_t bins) {
 
 void amplitude_mode_toggle() {
   shrinked_mode = shrinked_mode == 0 ? 1 : 0;
-  console_colour(readout_colour);
-  console_goto(mode_column, mode_row);
-  console_print("%s", shrinked_mode == 0 ? "Expanded " : "Shrinked ");
-  console_goto(scale_column, scale_row);
-  console_print(" %i ", shrinked_mode == 0 ? scale_dbw : scale_dbv);
-  console_goto(unit_column, unit_row);
-  console_print("%s", shrinked_mode == 0 ? "dBW" : "dBV");
+  amplitude_readouts_draw();
 }
 
 // Up and Down: the text colour is still 10, so the readout is written as is.
@@ -155,7 +142,7 @@ void scale_step(int16_t step) {
     if (scale <= scale_min) return;
   }
   scale = int16_t(scale + step);
-  console_goto(scale_column, scale_row);
+  readout_goto(scale_place);
   console_print(" %i ", scale);
 }
 
@@ -167,15 +154,13 @@ void decay_change(int16_t step) {
     if (decay_step <= decay_step_min) return;
   }
   decay_step = uint8_t(decay_step + step);
-  console_goto(decay_column, decay_row);
+  readout_goto(decay_place);
   console_print(" %i ", decay_step_max - decay_step);
 }
 
 void peak_display_toggle() {
   peak_display = peak_display == 0 ? 1 : 0;
-  console_colour(readout_colour);
-  console_goto(peak_column, peak_row);
-  console_print("%s", peak_display != 0 ? "ON " : "OFF");
+  peak_switch_readout_draw();
 }
 
 // The DAC keeps the low six bits of a level, so a step across a multiple of

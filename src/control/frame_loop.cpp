@@ -9,6 +9,7 @@
 #include "control/commands.h"
 #include "display/static_screen.h"
 #include "display/trace.h"
+#include "display/vga_ports.h"
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/dma_capture.h"
@@ -72,8 +73,8 @@ void frame_loop() {
   dc_offset_measure();
 
   for (;;) {
-    select_planes(1);  // the outer entry
-    for (;;) {         // the inner entry
+    select_planes(plane_0);  // the outer entry
+    for (;;) {               // the inner entry
       scope_capture();
       fft_frame();
       bar_pass();

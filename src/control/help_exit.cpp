@@ -1,10 +1,11 @@
 // The help screen (a prepared 80 x 50 text page, left with Esc) and the
 // program's exit with its banner.
 #include "control/help_exit.h"
-#include "control/readouts.h"
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
+#include "control/commands.h"
+#include "display/readouts.h"
 #include "display/static_screen.h"
 #include "display/video.h"
 #include "pc/pc.h"
@@ -21,16 +22,12 @@ constexpr unsigned help_settle_ms = 100;
 constexpr unsigned exit_settle_ms = 10;
 
 constexpr int banner_end_colour = 7;
-constexpr int lines_column = 56, lines_row = 23;
 
 constexpr const char* banner_contacts[] = {
     "E-mail:   tarvek@example.org",
     "Web page: https://tarvek.example.org/",
     "Download: https://downloads.tarvek.example.org/",
 };
-
-// 512 >> mode bars; a mode beyond the 16-bit shift's reach shows none.
-int bars_for(int16_t mode) { return mode < 0 || mode > 15 ? 0 : 512 >> mode; }
 
 }  // namespace
 
@@ -49,27 +46,10 @@ void help_screen(int16_t mode) {
   draw_static_screen();
   frequency_scale_setup(mode);
   cursor_frequency_show(1);
-  console_colour(readout_colour);
-  console_goto(lines_column, lines_row);
-  console_print(" %i ", bars_for(mode));
+  bar_count_readout_draw(mode);
   input_readout_redraw();
-  console_goto(mode_column, mode_row);
-  if (shrinked_mode == 0) {
-    console_print("Expanded ");
-    console_goto(scale_column, scale_row);
-    console_print(" %i ", scale_dbw);
-    console_goto(unit_column, unit_row);
-    console_print("dBW");
-  } else {
-    console_print("Shrinked ");
-    console_goto(scale_column, scale_row);
-    console_print(" %i ", scale_dbv);
-    console_goto(unit_column, unit_row);
-    console_print("dBV");
-  }
-  console_colour(readout_colour);
-  console_goto(peak_column, peak_row);
-  console_print("%s", peak_display != 0 ? "ON " : "OFF");
+  amplitude_readouts_draw();
+  peak_switch_readout_draw();
 }
 
 void program_exit() {

@@ -3,6 +3,7 @@
 #include "display/bars.h"
 
 #include "control/frame_loop.h"
+#include "display/vga_ports.h"
 #include "display/video.h"
 #include "pc/pc.h"
 
@@ -17,17 +18,6 @@ constexpr uint16_t cursor_top_row = 257;
 constexpr uint8_t highest_bar = 223;
 constexpr uint16_t marker_band_start = 254 * bytes_per_row + 8;
 constexpr uint16_t marker_band_bytes = 160;
-
-constexpr uint16_t sequencer_index_port = 0x3C4;
-constexpr uint16_t sequencer_data_port = 0x3C5;
-constexpr uint16_t graphics_index_port = 0x3CE;
-constexpr uint16_t graphics_data_port = 0x3CF;
-constexpr uint8_t sequencer_map_mask = 0x02;
-constexpr uint8_t graphics_set_reset = 0x00;
-constexpr uint8_t graphics_read_map_select = 0x04;
-constexpr uint8_t planes_0_and_2 = 0x05;
-constexpr uint8_t plane_0 = 0x01;
-constexpr uint8_t plane_2 = 0x04;
 
 uint16_t top_row_for(uint16_t level) {
   uint8_t height = uint8_t(level);

@@ -5,6 +5,8 @@
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
+#include "display/readouts.h"
+#include "display/vga_ports.h"
 #include "display/video.h"
 #include "startup/config.h"
 
@@ -30,6 +32,12 @@ void text_at(int column, int row, const char* text) {
 void number_at(int column, int row, const char* format, int value) {
   console_goto(column, row);
   console_print(format, value);
+}
+
+void text_at(ReadoutPlace place, const char* text) { text_at(place.column, place.row, text); }
+
+void number_at(ReadoutPlace place, const char* format, int value) {
+  number_at(place.column, place.row, format, value);
 }
 
 // One group of grid pixels: the fixed coordinate runs over its values, and
@@ -74,16 +82,17 @@ void settings_labels() {
 }
 
 void settings_values() {
-  number_at(41, 23, "%xh", sb_base_port);
-  number_at(41, 25, " %i ", dma_channel);
-  number_at(41, 27, " %i ", irq_number);
-  text_at(21, 29, "Shrinked ");
-  text_at(21, 25, "LINE  IN ");
-  text_at(58, 25, "10 ");
-  number_at(57, 27, " %i ", scale_dbv);
-  number_at(57, 29, " %i ", 25 - decay_step);
-  text_at(75, 34, "dBV");
-  text_at(4, 36, "OFF");
+  number_at(port_place, "%xh", sb_base_port);
+  number_at(dma_place, " %i ", dma_channel);
+  number_at(irq_place, " %i ", irq_number);
+  text_at(mode_place, "Shrinked ");
+  text_at(input_place, "LINE  IN ");
+  // The volume's first value without the leading blank of later ones.
+  text_at(volume_place.column + 1, volume_place.row, "10 ");
+  number_at(scale_place, " %i ", scale_dbv);
+  number_at(decay_place, " %i ", decay_step_max - decay_step);
+  text_at(unit_place, "dBV");
+  text_at(peak_switch_place, "OFF");
 }
 
 void scope_grid() {
@@ -133,7 +142,7 @@ void draw_static_screen() {
 
   console_colour(dim);
   settings_labels();
-  console_colour(bright);
+  console_colour(readout_colour);
   settings_values();
 
   // Later groups win where they cross: the solid dim scope lines cover the
@@ -141,11 +150,11 @@ void draw_static_screen() {
   scope_grid();
   spectrum_grid();
 
-  console_colour(bright);
-  text_at(57, 23, "512");
+  console_colour(readout_colour);
+  text_at(lines_place.column + 1, lines_place.row, "512");
   axis_labels_draw(0, 0);
 
-  select_planes(1);
+  select_planes(plane_0);
   bios_regs_call(bios_refresh_on, bios_refresh_control);
   bios_regs_call(bios_set_overscan, overscan_colour_0);
 }

@@ -7,18 +7,12 @@
 
 #include "display/bars.h"
 #include "display/trace.h"
+#include "display/vga_ports.h"
 
 namespace {
 
 constexpr uint8_t video_bios = 0x10;
 constexpr uint8_t keyboard_bios = 0x16;
-
-constexpr uint16_t sequencer_index_port = 0x3C4;
-constexpr uint16_t sequencer_data_port = 0x3C5;
-constexpr uint16_t graphics_index_port = 0x3CE;
-constexpr uint16_t graphics_data_port = 0x3CF;
-constexpr uint8_t sequencer_map_mask = 0x02;
-constexpr uint8_t graphics_read_map_select = 0x04;
 
 constexpr uint16_t bios_write_pixel = 0x0C00;            // AH = 0Ch
 constexpr uint16_t bios_read_palette_register = 0x1007;  // AX = 1007h

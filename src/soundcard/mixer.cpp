@@ -2,6 +2,7 @@
 // input readout in the settings area.
 #include "soundcard/mixer.h"
 
+#include "display/readouts.h"
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/dsp.h"
@@ -10,10 +11,6 @@
 namespace {
 
 constexpr unsigned index_to_data_ms = 1;
-constexpr int readout_colour = 10;
-constexpr int label_column = 21;
-constexpr int value_column = 57;
-constexpr int readout_row = 25;
 
 struct InputRow {
   uint8_t select;
@@ -90,16 +87,16 @@ void input_switch(MixerInput input) {
   mixer_write(row.silenced[1], 0);
   mixer_write(row.volume_register, *row.volume);
   console_colour(readout_colour);
-  console_goto(label_column, readout_row);
+  readout_goto(input_place);
   console_print("%s", row.key_label);
-  console_goto(value_column, readout_row);
+  readout_goto(volume_place);
   console_print(" %i ", readout_value(row));
   input_source = row.select;
 }
 
 void input_volume_step(VolumeStep direction) {
   console_colour(readout_colour);
-  console_goto(value_column, readout_row);
+  readout_goto(volume_place);
   const InputRow& row = row_of_select(input_source);
   uint8_t& volume = *row.volume;
   if (direction == VolumeStep::up) {
@@ -116,8 +113,8 @@ void input_volume_step(VolumeStep direction) {
 void input_readout_redraw() {
   const InputRow& row = row_of_select(input_source);
   console_colour(readout_colour);
-  console_goto(label_column, readout_row);
+  readout_goto(input_place);
   console_print("%s", row.help_label);
-  console_goto(value_column, readout_row);
+  readout_goto(volume_place);
   console_print(" %i ", readout_value(row));
 }

@@ -3,12 +3,6 @@
 
 namespace {
 
-constexpr int32_t rate_limit_high = 45454;
-constexpr int32_t rate_limit_low = 8000;
-// A time constant of 256 leaves no divisor; the analyser then takes the
-// fastest rate it shows, the clamp's upper bound.
-constexpr int32_t rate_for_zero_divisor = rate_limit_high;
-
 uint16_t word_at(const uint8_t* bytes, unsigned offset) {
   return uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
 }
@@ -55,8 +49,8 @@ int32_t sample_rate_from_time_constant(uint32_t tc) {
 }
 
 int32_t sample_rate_clamp(int32_t rate) {
-  if (rate > rate_limit_high) rate = rate_limit_high;
-  if (rate < rate_limit_low) rate = rate_limit_low;
+  if (rate > sample_rate_highest) rate = sample_rate_highest;
+  if (rate < sample_rate_lowest) rate = sample_rate_lowest;
   return rate;
 }
 

@@ -1,0 +1,42 @@
+// The settings readouts on the graphics screen: where each one stands and the
+// readouts that more than one place writes. The static screen writes their
+// first values at the same places.
+#pragma once
+
+#include <cstdint>
+
+constexpr int readout_colour = 10;  // every readout on the graphics screen
+
+// A 1-based console position.
+struct ReadoutPlace {
+  int column, row;
+};
+
+constexpr ReadoutPlace rate_place = {21, 23};
+constexpr ReadoutPlace port_place = {41, 23};
+constexpr ReadoutPlace lines_place = {56, 23};
+constexpr ReadoutPlace input_place = {21, 25};
+constexpr ReadoutPlace dma_place = {41, 25};
+constexpr ReadoutPlace volume_place = {57, 25};
+constexpr ReadoutPlace cursor_place = {21, 27};
+constexpr ReadoutPlace irq_place = {41, 27};
+constexpr ReadoutPlace scale_place = {57, 27};
+constexpr ReadoutPlace mode_place = {21, 29};
+constexpr ReadoutPlace resolution_place = {41, 29};
+constexpr ReadoutPlace decay_place = {57, 29};
+constexpr ReadoutPlace unit_place = {75, 34};
+constexpr ReadoutPlace peak_frequency_place = {1, 35};
+constexpr ReadoutPlace peak_switch_place = {4, 36};
+// The frequency axis under the spectrum: the first label and four ticks.
+constexpr int axis_label_row = 32;
+constexpr int axis_label_columns[5] = {9, 23, 39, 55, 71};
+
+void readout_goto(ReadoutPlace place);
+
+// The amplitude mode's three readouts: the mode, its scale and its unit.
+void amplitude_readouts_draw();
+// ON or OFF for the peak-frequency readout.
+void peak_switch_readout_draw();
+// The number of bars, 512 >> mode; a mode beyond the 16-bit shift's reach
+// shows none.
+void bar_count_readout_draw(int16_t mode);
