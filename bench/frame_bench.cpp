@@ -21,6 +21,7 @@
 #include "display/video.h"
 #include "machine/machine.h"
 #include "soundcard/dma_capture.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 

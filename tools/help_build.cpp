@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "control/help_exit.h"
 #include "host/exit_status.h"
-#include "startup/config.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "soundcard/dma_capture.h"
-#include "startup/config.h"
 
 namespace {
 
@@ -20,6 +19,14 @@ double fft_im[1024] = {};
 double fft_angle_step = 0.0;
 int16_t fft_stages = 0;
 int32_t dc_offset = 0;
+
+void fft_reset() {
+  for (double& x : fft_re) x = 0.0;
+  for (double& x : fft_im) x = 0.0;
+  fft_angle_step = 0.0;
+  fft_stages = 0;
+  dc_offset = 0;
+}
 
 void fft_setup() {
   fft_angle_step = (1.0 / capture_length) * two_pi;

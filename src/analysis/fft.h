@@ -9,6 +9,7 @@ extern double fft_angle_step;
 extern int16_t fft_stages;
 extern int32_t dc_offset;
 
+void fft_reset();
 void fft_setup();
 void dc_offset_measure();
 void fft_frame();

@@ -9,6 +9,7 @@
 #include "display/bars.h"
 #include "display/readouts.h"
 #include "display/video.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -19,6 +20,12 @@ constexpr double kilohertz = 1000.0;
 
 double bin_width = 0.0;
 int16_t freq_label_table[4][5] = {};
+
+void freq_scale_reset() {
+  bin_width = 0.0;
+  for (auto& row : freq_label_table)
+    for (int16_t& tick : row) tick = 0;
+}
 
 void freq_label_table_fill(int32_t rate) {
   const int32_t q = rate >> 3;

@@ -10,7 +10,7 @@
 #include "display/readouts.h"
 #include "display/vga_ports.h"
 #include "display/video.h"
-#include "startup/config.h"
+#include "soundcard/sample_rate.h"
 
 namespace {
 
@@ -39,11 +39,23 @@ uint8_t bar_levels[513] = {};
 uint8_t peak_level = 0;
 int16_t peak_index = 0;
 float peak_bin_width = 0.0f;
-uint16_t shrinked_mode = 1;
-int16_t scale_dbv = 40;
-int16_t scale_dbw = 32;
-uint8_t decay_step = 15;
+uint16_t shrinked_mode = shrinked_mode_default;
+int16_t scale_dbv = scale_dbv_default;
+int16_t scale_dbw = scale_dbw_default;
+uint8_t decay_step = decay_step_default;
 uint16_t peak_display = 0;
+
+void levels_reset() {
+  for (uint8_t& level : bar_levels) level = 0;
+  peak_level = 0;
+  peak_index = 0;
+  peak_bin_width = 0.0f;
+  shrinked_mode = shrinked_mode_default;
+  scale_dbv = scale_dbv_default;
+  scale_dbw = scale_dbw_default;
+  decay_step = decay_step_default;
+  peak_display = 0;
+}
 
 uint8_t bar_level_of(double q) {
   double v;

@@ -9,6 +9,12 @@ constexpr int16_t scale_dbw_max = 40;
 constexpr uint8_t decay_step_min = 1;
 constexpr uint8_t decay_step_max = 25;  // the decay readout shows 25 - decay_step
 
+// The settings' first values.
+constexpr uint16_t shrinked_mode_default = 1;
+constexpr int16_t scale_dbv_default = 40;
+constexpr int16_t scale_dbw_default = 32;
+constexpr uint8_t decay_step_default = 15;
+
 extern uint8_t bar_levels[513];
 extern uint8_t peak_level;
 extern int16_t peak_index;
@@ -24,6 +30,7 @@ uint8_t bar_level_of(double q);
 // The decay rule: the stored height after a frame with new level n.
 uint8_t bar_decay(uint8_t height, uint8_t n, uint8_t step);
 
+void levels_reset();
 void bar_pass_setup();
 void bar_pass();
 void peak_readout();

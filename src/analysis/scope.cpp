@@ -3,13 +3,16 @@
 #include "analysis/scope.h"
 
 #include "soundcard/dma_capture.h"
-#include "startup/config.h"
 
 namespace {
 constexpr int16_t scope_row_bias = 32;
 }
 
 int16_t scope_points[1024] = {};
+
+void scope_reset() {
+  for (int16_t& point : scope_points) point = 0;
+}
 
 void scope_capture() {
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {

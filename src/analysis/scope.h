@@ -5,4 +5,5 @@
 
 extern int16_t scope_points[1024];
 
+void scope_reset();
 void scope_capture();

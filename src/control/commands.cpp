@@ -8,6 +8,7 @@
 #include "control/help_exit.h"
 #include "display/bars.h"
 #include "display/readouts.h"
+#include "display/static_screen.h"
 #include "display/trace.h"
 #include "display/video.h"
 #include "pc/pc.h"
@@ -37,11 +38,7 @@ constexpr uint16_t key_page_up = 0x4900, key_page_down = 0x5100;
 constexpr uint16_t key_left = 0x4B00, key_right = 0x4D00;
 constexpr uint16_t key_keypad_minus = 0x4A2D, key_keypad_plus = 0x4E2B;
 
-constexpr int16_t background_level_max = 128;
-constexpr int16_t grid_level_max = 255;
 constexpr int16_t dac_level_bits = 0x3F;
-constexpr uint16_t background_palette_register = 0;
-constexpr uint16_t grid_palette_register = 2;
 
 constexpr int16_t spectrum_columns = 512;
 // The eight-bin steps keep this many pixels clear at both ends of the spectrum.

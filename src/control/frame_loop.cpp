@@ -7,6 +7,7 @@
 #include "analysis/levels.h"
 #include "analysis/scope.h"
 #include "control/commands.h"
+#include "control/help_exit.h"
 #include "display/static_screen.h"
 #include "display/trace.h"
 #include "display/vga_ports.h"
@@ -41,6 +42,7 @@ void control_reset() {
   cursor_bin = 1;
   cursor_x = 0;
   key_word = 0;
+  help_reset();
 }
 
 void frame_busy_wait() {

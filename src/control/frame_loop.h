@@ -13,5 +13,6 @@ extern uint16_t key_word;
 // The fixed spin between frames: 35,000 x 3 steps that really execute.
 void frame_busy_wait();
 
-// Puts the frame loop's view state back to its load-time values.
+// Puts the frame loop's view state and the help page back to their load-time
+// values.
 void control_reset();

@@ -31,6 +31,14 @@ constexpr const char* banner_contacts[] = {
 
 }  // namespace
 
+uint16_t help_missing = 0;
+uint8_t help_image[help_image_bytes] = {};
+
+void help_reset() {
+  help_missing = 0;
+  for (uint8_t& byte : help_image) byte = 0;
+}
+
 void help_screen(int16_t mode) {
   video_bios_call(bios_text_mode_80x25);
   video_bios_call(bios_text_font_8x8);

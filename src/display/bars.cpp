@@ -63,6 +63,8 @@ void draw_shared_bar(int16_t i, uint16_t level, int shift, uint8_t mask, bool fi
 
 int16_t last_cursor_x = 0;
 
+void bars_reset() { last_cursor_x = 0; }
+
 void draw_bar_1px(int16_t i, uint16_t level) {
   // At width 1 the spectrum cannot be panned, so bar 0 is always the DC bin.
   uint8_t mask = uint8_t(0x80 >> (i & 7));

@@ -5,6 +5,7 @@
 
 extern int16_t last_cursor_x;
 
+void bars_reset();
 void draw_bar_1px(int16_t i, uint16_t level);
 void draw_bar_2px(int16_t i, uint16_t level);
 void draw_bar_4px(int16_t i, uint16_t level);

@@ -8,7 +8,16 @@
 #include "display/readouts.h"
 #include "display/vga_ports.h"
 #include "display/video.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
+
+int16_t background_level = background_level_default;
+int16_t grid_level = grid_level_default;
+
+void static_screen_reset() {
+  background_level = background_level_default;
+  grid_level = grid_level_default;
+}
 
 const char title_line[] = "Tarvek V1.22 - audio spectrum analyser, (c) the Tarvek developers";
 
@@ -124,8 +133,8 @@ void bios_regs_call(uint16_t ax, uint16_t bx) {
 
 void draw_static_screen() {
   set_palette_colour(1, 240, 255, 0);
-  set_palette_colour(0, 0, uint16_t(background_level), 0);
-  set_palette_colour(2, 0, uint16_t(grid_level), 0);
+  set_palette_colour(background_palette_register, 0, uint16_t(background_level), 0);
+  set_palette_colour(grid_palette_register, 0, uint16_t(grid_level), 0);
   set_palette_colour(4, 255, 255, 255);
 
   // The screen stays blank while some thirty thousand BIOS pixels go in.

@@ -52,6 +52,11 @@ void segment(int x, int y1, int y2) {
 int16_t scope_prev_points[1024] = {};
 uint16_t trace_enabled = 1;
 
+void trace_reset() {
+  trace_enabled = 1;
+  for (int16_t& point : scope_prev_points) point = 0;
+}
+
 void draw_trace_segment(int16_t x, int16_t y1, int16_t y2) { segment<set_pixel>(x, y1, y2); }
 
 void erase_trace_segment(int16_t x, int16_t y1, int16_t y2) { segment<clear_pixel>(x, y1, y2); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "display/bars.h"
+#include "display/static_screen.h"
 #include "display/trace.h"
 #include "display/vga_ports.h"
 
@@ -33,9 +34,9 @@ void display_reset() {
   pixel_page = 0;
   bios_regs = pc::Regs{};
   video_memory = {0xA000, 0x0000};
-  last_cursor_x = 0;
-  trace_enabled = 1;
-  for (int16_t& point : scope_prev_points) point = 0;
+  bars_reset();
+  trace_reset();
+  static_screen_reset();
 }
 
 void video_bios_call(uint16_t ax) {

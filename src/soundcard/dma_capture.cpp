@@ -5,6 +5,7 @@
 #include "pc/pc.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -47,6 +48,19 @@ uint8_t irq_line_mask = 0;
 pc::far_ptr capture_block = {};
 uint8_t dma_page = 0;
 pc::far_ptr capture_buffer = {};
+
+void dma_capture_reset() {
+  dma_page_port = 0;
+  dma_address_port = 0;
+  dma_count_port = 0;
+  dma_channel_bits = 0;
+  irq_vector = 0;
+  pic_mask_port = 0;
+  irq_line_mask = 0;
+  capture_block = pc::far_ptr{};
+  dma_page = 0;
+  capture_buffer = pc::far_ptr{};
+}
 
 pc::far_ptr capture_sample_at(uint16_t i) {
   return pc::far_ptr{capture_buffer.segment, uint16_t(capture_buffer.offset + i)};

@@ -6,6 +6,8 @@
 
 #include "pc/pc.h"
 
+constexpr int16_t capture_length = 1024;  // samples per frame, FFT size, DMA block
+
 constexpr uint16_t dma_mask_port = 0x0A;
 constexpr uint16_t dma_mode_port = 0x0B;
 constexpr uint16_t dma_flip_flop_port = 0x0C;
@@ -27,6 +29,7 @@ extern pc::far_ptr capture_buffer;
 pc::far_ptr capture_sample_at(uint16_t i);
 uint8_t capture_sample(uint16_t i);
 
+void dma_capture_reset();
 void card_ports_setup(uint16_t channel);
 // The first 64 KiB page start at or above a linear address (low 4 bits).
 uint8_t dma_page_for(uint32_t linear_start);

@@ -17,6 +17,8 @@ bool card_line_on_master() { return irq_number <= highest_master_line; }
 
 pc::interrupt_handler saved_irq_vector = nullptr;
 
+void irq_hook_reset() { saved_irq_vector = nullptr; }
+
 void irq_handler() {
   pc::inp(card_port(dsp_read_status_port));
   pc::inp(card_port(dsp_ack16_port));

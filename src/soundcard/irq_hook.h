@@ -13,6 +13,7 @@ extern pc::interrupt_handler saved_irq_vector;
 // it to run).
 bool card_line_on_master();
 
+void irq_hook_reset();
 void irq_handler();
 void irq_hook_install();
 void irq_hook_restore();

@@ -56,10 +56,17 @@ int readout_value(const InputRow& row) { return *row.volume >> row.readout_shift
 
 }  // namespace
 
-uint8_t input_source = input_select_line;
-uint8_t line_volume = 0xAA;
-uint8_t cd_volume = 0xAA;
-uint8_t mic_volume = 7;
+uint8_t input_source = input_source_default;
+uint8_t line_volume = line_volume_default;
+uint8_t cd_volume = cd_volume_default;
+uint8_t mic_volume = mic_volume_default;
+
+void mixer_reset() {
+  input_source = input_source_default;
+  line_volume = line_volume_default;
+  cd_volume = cd_volume_default;
+  mic_volume = mic_volume_default;
+}
 
 void mixer_write(uint8_t reg, uint8_t value) {
   pc::outp(card_port(mixer_index_port), reg);
@@ -70,12 +77,9 @@ void mixer_write(uint8_t reg, uint8_t value) {
 void mixer_select_input(uint8_t value) { mixer_write(mixer_reg_input_select, value); }
 
 void mixer_defaults() {
-  cd_volume = 0xAA;
-  mic_volume = 7;
-  line_volume = 0xAA;
-  input_source = input_select_line;
+  mixer_reset();
   // The CD and microphone registers keep what the card holds until a switch.
-  mixer_select_input(input_select_line);
+  mixer_select_input(input_source);
   mixer_write(mixer_reg_line_volume, line_volume);
 }
 

@@ -11,6 +11,12 @@ constexpr uint8_t input_select_line = 0x47;
 constexpr uint8_t input_select_cd = 0x43;
 constexpr uint8_t input_select_mic = 0x41;
 
+// What start-up and the reset give the mixer.
+constexpr uint8_t input_source_default = input_select_line;
+constexpr uint8_t line_volume_default = 0xAA;
+constexpr uint8_t cd_volume_default = 0xAA;
+constexpr uint8_t mic_volume_default = 7;
+
 enum class MixerInput { line, cd, microphone };
 enum class VolumeStep { up, down };
 
@@ -19,6 +25,7 @@ extern uint8_t line_volume;
 extern uint8_t cd_volume;
 extern uint8_t mic_volume;
 
+void mixer_reset();
 void mixer_write(uint8_t reg, uint8_t value);
 void mixer_select_input(uint8_t value);
 void mixer_defaults();

@@ -15,12 +15,13 @@ uint16_t irq_number = 0;
 uint16_t language_italian = 0;
 uint32_t time_constant = 0;
 
-int16_t background_level = 10;
-int16_t grid_level = 224;
-uint16_t help_missing = 0;
-uint8_t help_image[help_image_bytes] = {};
-int32_t sample_rate = 0;
-uint16_t sample_period_100ns = 0;
+void config_reset() {
+  sb_base_port = 0;
+  dma_channel = 0;
+  irq_number = 0;
+  language_italian = 0;
+  time_constant = 0;
+}
 
 ConfigRecord config_record_decode(const uint8_t* bytes) {
   ConfigRecord record{};
@@ -38,24 +39,4 @@ ConfigRecord config_record_decode(const uint8_t* bytes) {
 uint16_t config_check_word(const ConfigRecord& record) {
   return uint16_t(record.free_word ^ record.dma_channel ^ record.sb_base_port ^
                   record.time_constant ^ record.language_italian ^ record.irq_number);
-}
-
-int32_t sample_rate_from_time_constant(uint32_t tc) {
-  // A time constant above 256 gives a negative quotient, which the clamp
-  // raises to the lowest rate.
-  const int64_t divisor = 256 - int64_t(tc);
-  if (divisor == 0) return rate_for_zero_divisor;
-  return int32_t(1000000 / divisor);
-}
-
-int32_t sample_rate_clamp(int32_t rate) {
-  if (rate > sample_rate_highest) rate = sample_rate_highest;
-  if (rate < sample_rate_lowest) rate = sample_rate_lowest;
-  return rate;
-}
-
-uint8_t card_time_constant(uint32_t tc) {
-  // For t = 131..234, 1,000,000 divided by the rate 1,000,000 / (256 - t)
-  // gives 256 - t again: a record inside the range keeps its own byte.
-  return uint8_t(256 - 1000000 / sample_rate_clamp(sample_rate_from_time_constant(tc)));
 }

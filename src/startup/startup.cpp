@@ -2,19 +2,19 @@
 // the card brought up in its fixed order, then the frame loop.
 #include "startup/startup.h"
 
-#include <cstring>
-
 #include "analysis/fft.h"
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
 #include "analysis/scope.h"
 #include "control/frame_loop.h"
+#include "control/help_exit.h"
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -35,64 +35,23 @@ ConfigRecord config_record = {};
 }  // namespace
 
 void program_reset() {
-  std::memset(config_bytes, 0, sizeof config_bytes);
+  for (uint8_t& byte : config_bytes) byte = 0;
   config_record = ConfigRecord{};
-  sb_base_port = 0;
-  dma_channel = 0;
-  irq_number = 0;
-  language_italian = 0;
-  time_constant = 0;
-  background_level = 10;
-  grid_level = 224;
-  help_missing = 0;
-  std::memset(help_image, 0, sizeof help_image);
-  sample_rate = 0;
-  sample_period_100ns = 0;
-
-  dma_page_port = 0;
-  dma_address_port = 0;
-  dma_count_port = 0;
-  dma_channel_bits = 0;
-  irq_vector = 0;
-  pic_mask_port = 0;
-  irq_line_mask = 0;
-  capture_block = pc::far_ptr{};
-  dma_page = 0;
-  capture_buffer = pc::far_ptr{};
-  saved_irq_vector = nullptr;
-  input_source = input_select_line;
-  line_volume = 0xAA;
-  cd_volume = 0xAA;
-  mic_volume = 7;
-
-  std::memset(fft_re, 0, sizeof fft_re);
-  std::memset(fft_im, 0, sizeof fft_im);
-  fft_angle_step = 0.0;
-  fft_stages = 0;
-  dc_offset = 0;
-  std::memset(bar_levels, 0, sizeof bar_levels);
-  peak_level = 0;
-  peak_index = 0;
-  peak_bin_width = 0.0f;
-  shrinked_mode = 1;
-  scale_dbv = 40;
-  scale_dbw = 32;
-  decay_step = 15;
-  peak_display = 0;
-  std::memset(scope_points, 0, sizeof scope_points);
-  bin_width = 0.0;
-  std::memset(freq_label_table, 0, sizeof freq_label_table);
-
+  config_reset();
+  sample_rate_reset();
+  dma_capture_reset();
+  irq_hook_reset();
+  mixer_reset();
+  fft_reset();
+  levels_reset();
+  scope_reset();
+  freq_scale_reset();
   display_reset();
   control_reset();
 }
 
 void tarvek_main() {
   program_reset();
-
-  background_level = 10;
-  grid_level = 224;
-  help_missing = 0;
 
   pc::File* file = pc::fopen(config_file_name, text_mode_read);
   if (file == nullptr) {

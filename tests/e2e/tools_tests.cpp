@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/help_exit.h"
 #include "e2e_util.h"
 #include "startup/config.h"
 

@@ -18,6 +18,7 @@
 #include "fixture.h"
 #include "pc/pc.h"
 #include "soundcard/dma_capture.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -437,16 +438,11 @@ struct ScaleCase {
 // one, with 256 taken as the upper bound.
 TEST(FrequencyScaleSetup, RecomputesTheRateTheCardRunsAt) {
   const ScaleCase cases[] = {
-      {0, 8000, 7, "8000 Hz ", "7Hz"},
-      {130, 8000, 7, "8000 Hz ", "7Hz"},
-      {131, 8000, 7, "8000 Hz ", "7Hz"},
-      {211, 22222, 21, "22222 Hz ", "21Hz"},
-      {234, 45454, 44, "45454 Hz ", "44Hz"},
-      {240, 45454, 44, "45454 Hz ", "44Hz"},
-      {255, 45454, 44, "45454 Hz ", "44Hz"},
-      {256, 45454, 44, "45454 Hz ", "44Hz"},
-      {300, 8000, 7, "8000 Hz ", "7Hz"},
-      {0xFFFF, 8000, 7, "8000 Hz ", "7Hz"},
+      {0, 8000, 7, "8000 Hz ", "7Hz"},       {130, 8000, 7, "8000 Hz ", "7Hz"},
+      {131, 8000, 7, "8000 Hz ", "7Hz"},     {211, 22222, 21, "22222 Hz ", "21Hz"},
+      {234, 45454, 44, "45454 Hz ", "44Hz"}, {240, 45454, 44, "45454 Hz ", "44Hz"},
+      {255, 45454, 44, "45454 Hz ", "44Hz"}, {256, 45454, 44, "45454 Hz ", "44Hz"},
+      {300, 8000, 7, "8000 Hz ", "7Hz"},     {0xFFFF, 8000, 7, "8000 Hz ", "7Hz"},
   };
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(c.tc);

@@ -14,10 +14,13 @@
 #include "analysis/levels.h"
 #include "control/commands.h"
 #include "control/frame_loop.h"
+#include "control/help_exit.h"
 #include "display/bars.h"
+#include "display/static_screen.h"
 #include "display/trace.h"
 #include "fixture.h"
 #include "soundcard/mixer.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "analysis/levels.h"
 #include "control/frame_loop.h"
+#include "control/help_exit.h"
 #include "display/static_screen.h"
 #include "fixture.h"
 #include "soundcard/irq_hook.h"

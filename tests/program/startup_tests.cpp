@@ -13,10 +13,12 @@
 
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
+#include "control/help_exit.h"
 #include "fixture.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 

@@ -14,6 +14,7 @@
 #include "display/video.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
