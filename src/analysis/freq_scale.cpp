@@ -20,11 +20,13 @@ constexpr double kilohertz = 1000.0;
 
 double bin_width = 0.0;
 int16_t freq_label_table[4][5] = {};
+uint8_t axis_label_widths[5] = {};
 
 void freq_scale_reset() {
   bin_width = 0.0;
   for (auto& row : freq_label_table)
     for (int16_t& tick : row) tick = 0;
+  for (uint8_t& width : axis_label_widths) width = 0;
 }
 
 void freq_label_table_fill(int32_t rate) {
@@ -52,21 +54,19 @@ void frequency_scale_setup(int16_t mode) {
 
 void axis_labels_draw(int16_t pan, int16_t mode) {
   console_colour(readout_colour);
-  const double first = pan * bin_width;
-  console_goto(axis_label_columns[0], axis_label_row);
-  if (first > kilohertz) {
-    console_print("%2.1fkHz ", first / kilohertz);
-  } else {
-    console_print("%iHz ", int(first));
-  }
-  for (int j = 1; j <= 4; ++j) {
-    const double v = uint16_t(freq_label_table[mode][j]) + pan * bin_width;
+  for (int j = 0; j <= 4; ++j) {
+    const double v = (j == 0 ? 0 : uint16_t(freq_label_table[mode][j])) + pan * bin_width;
     console_goto(axis_label_columns[j], axis_label_row);
+    int width;
     if (v > kilohertz) {
-      console_print("%0.1fkHz ", v / kilohertz);
+      width = console_print(j == 0 ? "%2.1fkHz " : "%0.1fkHz ", v / kilohertz);
     } else {
-      console_print("%iHz ", int(v));
+      width = console_print("%iHz ", int(v));
     }
+    // A label shorter than the one before it at its place blanks the old
+    // one's tail, which would otherwise still read as part of it ("0Hz Hz").
+    for (int blank = width; blank < axis_label_widths[j]; ++blank) console_print(" ");
+    axis_label_widths[j] = uint8_t(width);
   }
 }
 

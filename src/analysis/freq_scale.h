@@ -5,6 +5,8 @@
 
 extern double bin_width;
 extern int16_t freq_label_table[4][5];
+// The number of cells each axis label took when it was last written.
+extern uint8_t axis_label_widths[5];
 
 // Entries [m][1..4] = j * low 16 bits of ((rate >> 3) >> m), in 16 bits.
 void freq_label_table_fill(int32_t rate);

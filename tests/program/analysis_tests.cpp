@@ -494,15 +494,24 @@ TEST(AxisLabels, HertzUpToAThousandThenKilohertz) {
   }
 }
 
-TEST(AxisLabels, AShorterLabelLeavesTheEndOfTheLongerOne) {
+// A label written over a longer one blanks the longer one's cells; one
+// written over a shorter one takes only its own.
+TEST(AxisLabels, AShorterLabelBlanksTheRestOfTheLongerOne) {
   MachineRig rig;
   rig.graphics();
   time_constant = 131;
   frequency_scale_setup(3);
   axis_labels_draw(448, 3);
+  rig.clear_traces();
   axis_labels_draw(0, 3);
-  // "3.1kHz " overwritten by "0Hz ": the old "Hz " stays behind.
-  EXPECT_EQ(rig.text_at(9, 32, 7), "0Hz Hz ");
+  // "3.1kHz " overwritten by "0Hz ", "3.3kHz " by "125Hz ".
+  EXPECT_EQ(rig.text_at(9, 32, 7), "0Hz    ");
+  EXPECT_EQ(rig.text_at(23, 32, 7), "125Hz  ");
+  EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
+  rig.clear_traces();
+  axis_labels_draw(448, 3);
+  EXPECT_EQ(rig.text_at(9, 32, 7), "3.1kHz ");
+  EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
 }
 
 TEST(CursorFrequency, ReadsTheRateWithItsFraction) {
