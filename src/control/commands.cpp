@@ -50,26 +50,20 @@ int16_t cursor_column() { return int16_t(uint16_t(uint16_t(cursor_bin - pan_offs
 int16_t bar_width() { return int16_t(1 << bar_mode); }
 int16_t bar_count() { return int16_t(spectrum_columns >> bar_mode); }
 
-// R and the return from the help page set pan_offset to 0 and leave
-// cursor_bin alone, so the cursor's bar may now lie right of the window and
-// cursor_x beyond the spectrum's 512 columns, where draw_cursor has no byte
-// column to draw in. Before a cursor or pan command acts, such a cursor is put
+// Where the column of the cursor's bin lies outside the spectrum's 512
+// columns, where draw_cursor has no byte column to draw in, the cursor is put
 // on the nearest bar of the window (the last bar, or bar 1 on the left, since
-// the cursor never stands on bar 0), with cursor_x computed again; the command
-// then draws the line and the readout of that bin. Returns whether the cursor
-// was moved.
-bool cursor_into_window() {
-  int16_t bar;
-  if (cursor_x > spectrum_columns - bar_width()) {
-    bar = int16_t(bar_count() - 1);
-  } else if (cursor_x < bar_width()) {
-    bar = 1;
+// the cursor never stands on bar 0) and cursor_x is computed again. Columns
+// inside the spectrum are left as the command table computed them.
+void cursor_pull_back() {
+  if (cursor_x >= spectrum_columns) {
+    cursor_bin = int16_t(pan_offset + bar_count() - 1);
+  } else if (cursor_x < 0) {
+    cursor_bin = int16_t(pan_offset + 1);
   } else {
-    return false;
+    return;
   }
-  cursor_bin = int16_t(pan_offset + bar);
   cursor_x = cursor_column();
-  return true;
 }
 
 void cursor_show() {
@@ -79,7 +73,6 @@ void cursor_show() {
 
 // Z, X, Alt+Z, Alt+X: the limits are stated on cursor_x at the key press.
 void cursor_step(int16_t bins) {
-  bool moved = cursor_into_window();
   const int16_t width = bar_width();
   bool allowed;
   if (bins == -1) {
@@ -91,12 +84,11 @@ void cursor_step(int16_t bins) {
   } else {
     allowed = cursor_x < int16_t(spectrum_columns - eight_step_margin - 8 * width);
   }
-  if (allowed) {
-    cursor_bin = int16_t(cursor_bin + bins);
-    cursor_x = cursor_column();
-    moved = true;
-  }
-  if (moved) cursor_show();
+  if (!allowed) return;
+  cursor_bin = int16_t(cursor_bin + bins);
+  cursor_x = cursor_column();
+  cursor_pull_back();
+  cursor_show();
 }
 
 int16_t pan_offset_max() { return int16_t(spectrum_columns - bar_count()); }
@@ -109,7 +101,6 @@ void pan_step(int16_t bins) {
   } else {
     if (pan_offset >= pan_offset_max()) return;
   }
-  cursor_into_window();
   pan_offset = int16_t(pan_offset + bins);
   axis_labels_draw(pan_offset, bar_mode);
   clear_marker_band();
@@ -121,7 +112,16 @@ void pan_step(int16_t bins) {
     cursor_bin = int16_t(cursor_bin + 1);
     cursor_x = cursor_column();
   }
+  cursor_pull_back();
   cursor_show();
+}
+
+// R: the window goes back to bin 0. The cursor keeps its bin, and its line
+// and readout follow it there, so that they never name different bins.
+void pan_reset() {
+  pan_offset = 0;
+  axis_labels_draw(0, bar_mode);
+  cursor_show_in_window();
 }
 
 void amplitude_mode_toggle() {
@@ -202,6 +202,12 @@ void bar_mode_select(int16_t mode) {
 
 }  // namespace
 
+void cursor_show_in_window() {
+  cursor_x = cursor_column();
+  cursor_pull_back();
+  cursor_show();
+}
+
 Continue dispatch_key(uint16_t key) {
   switch (key) {
     case key_esc:
@@ -212,9 +218,7 @@ Continue dispatch_key(uint16_t key) {
       return Continue::outer;
     case key_r_upper:
     case key_r_lower:
-      // Only the window moves back; cursor_bin, its line and its readout stay.
-      pan_offset = 0;
-      axis_labels_draw(0, bar_mode);
+      pan_reset();
       return Continue::outer;
     case key_t_upper:
     case key_t_lower:

@@ -53,7 +53,9 @@ void help_screen(int16_t mode) {
   enter_graphics_screen();
   draw_static_screen();
   frequency_scale_setup(mode);
-  cursor_frequency_show(1);
+  // The window starts at bin 0 again; the cursor keeps its bin, and its line
+  // and readout show it there.
+  cursor_show_in_window();
   bar_count_readout_draw(mode);
   input_readout_redraw();
   amplitude_readouts_draw();

@@ -411,9 +411,7 @@ constexpr uint16_t key_keypad_minus = 0x4A2D, key_keypad_plus = 0x4E2B;
 constexpr uint16_t key_esc = 0x011B, key_h = 0x2348, key_h_lower = 0x2368;
 
 // The panel as the command table's rules leave it after each key, with the
-// limits of every setting. Once R has moved the window, the cursor may stand
-// outside it, where what its keys do is not the table's; from then until the
-// next bar-mode key its bin is not followed.
+// limits of every setting.
 struct Panel {
   bool shrinked = true;
   int scale_dbv = 40, scale_dbw = 32;
@@ -422,7 +420,6 @@ struct Panel {
   int background = 10, grid = 224;
   int bar_mode = 0, pan = 0;
   int cursor = 1;  // bin
-  bool cursor_may_stray = false;
   char input = 'L';
   int line = 10, cd = 10, mic = 7;  // volumes as the readout shows them
   bool frozen = false;              // the next key goes to the freeze
@@ -487,12 +484,13 @@ struct Panel {
         break;
       case key_r:
       case key_r_lower:
-        cursor_may_stray = cursor_may_stray || pan != 0;
+        // The cursor keeps its bin, or goes to the last bar when its bin
+        // lies beyond the window from bin 0.
         pan = 0;
+        if (cursor_x() >= 512) cursor = bars() - 1;
         break;
       case key_z:
       case key_z_lower:
-        if (cursor_may_stray) break;
         if (cursor_x() > width()) {
           --cursor;
         } else {
@@ -501,7 +499,6 @@ struct Panel {
         break;
       case key_x:
       case key_x_lower:
-        if (cursor_may_stray) break;
         if (cursor_x() < 512 - width()) {
           ++cursor;
         } else {
@@ -509,10 +506,10 @@ struct Panel {
         }
         break;
       case key_alt_z:
-        if (!cursor_may_stray && cursor_x() > 8 * width() + 10) cursor -= 8;
+        if (cursor_x() > 8 * width() + 10) cursor -= 8;
         break;
       case key_alt_x:
-        if (!cursor_may_stray && cursor_x() < 502 - 8 * width()) cursor += 8;
+        if (cursor_x() < 502 - 8 * width()) cursor += 8;
         break;
       case key_l:
       case key_l_lower:
@@ -574,7 +571,6 @@ struct Panel {
           bar_mode = (key - key_f1) >> 8;
           pan = 0;
           cursor = 1;
-          cursor_may_stray = false;
         }
     }
   }
@@ -712,7 +708,7 @@ std::string readouts_differ(const e2e::TextCells& s, const Panel& want, double r
     return differs("volume", s.text(57, 25, 5), std::to_string(want.volume()));
   }
   const int bin = int(std::lround(number_in(s.text(21, 27, 5)) * 1024.0 / rate_hz));
-  if (!want.cursor_may_stray && bin != want.cursor) {
+  if (bin != want.cursor) {
     return "cursor on bin " + std::to_string(bin) + ", not " + std::to_string(want.cursor) +
            " (window from bin " + std::to_string(want.pan) + ", " + std::to_string(want.bars()) +
            " bars)";

@@ -213,25 +213,28 @@ TEST_F(Commands, CursorStepsStopAtTheirLimits) {
   }
 }
 
-// After R (or the help page) the cursor bin may lie beyond the window's right
-// end. A cursor or pan command then first puts the cursor on the window's
-// last bar, so that its line is drawn inside the spectrum and the readout
-// names the bin under it.
-TEST_F(Commands, CursorBeyondTheWindowComesBackToTheLastBar) {
+// A cursor bin whose column lies beyond the window's right end (which R and
+// the help page no longer leave behind) is moved by the command table's own
+// rules; only where the column they compute would fall outside the spectrum
+// is the cursor pulled back onto the window's last bar.
+TEST_F(Commands, CursorBeyondTheWindowIsPulledBackOnlyWhereItsColumnLeavesIt) {
   struct Case {
     const char* what;
     int16_t mode, bin;
     uint16_t key;
-    int16_t pan_after, bin_after, column;
+    int16_t pan_after, bin_after, column;  // column -1: nothing happens
     const char* readout;
   };
   const Case cases[] = {
-      {"Z", 1, 300, key_z, 0, 254, 509, " 5512 Hz "},
-      {"X stops at the last bar", 1, 300, key_x, 0, 255, 511, " 5534 Hz "},
-      {"Alt+X stops at the last bar", 1, 300, key_alt_x, 0, 255, 511, " 5534 Hz "},
-      {"Alt+Z", 1, 300, key_alt_z, 0, 247, 495, " 5360 Hz "},
-      {"Right", 1, 300, key_right, 1, 255, 509, " 5534 Hz "},
-      {"Z in mode 3", 3, 449, key_z, 0, 62, 499, " 1345 Hz "},
+      // Bin 256 in bar mode 1 is column 512, just past the spectrum.
+      {"Z from column 512", 1, 256, key_z, 0, 255, 511, " 5534 Hz "},
+      {"X from column 512", 1, 256, key_x, 0, 256, -1, nullptr},
+      {"Alt+X from column 512", 1, 256, key_alt_x, 0, 256, -1, nullptr},
+      {"Alt+Z from column 512", 1, 256, key_alt_z, 0, 248, 497, " 5382 Hz "},
+      {"Z from column 600", 1, 300, key_z, 0, 255, 511, " 5534 Hz "},
+      {"X from column 600", 1, 300, key_x, 0, 300, -1, nullptr},
+      {"Right from column 600", 1, 300, key_right, 1, 256, 511, " 5556 Hz "},
+      {"Z in mode 3", 3, 449, key_z, 0, 63, 507, " 1367 Hz "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,9 +243,13 @@ TEST_F(Commands, CursorBeyondTheWindowComesBackToTheLastBar) {
     EXPECT_EQ(press(c.key), Continue::outer);
     EXPECT_EQ(pan_offset, c.pan_after);
     EXPECT_EQ(cursor_bin, c.bin_after);
+    if (c.column < 0) {
+      EXPECT_EQ(last_cursor_x, no_cursor_drawn);
+      EXPECT_TRUE(nothing_output());
+      continue;
+    }
     EXPECT_EQ(last_cursor_x, c.column);
-    EXPECT_GE(cursor_x, 0);
-    EXPECT_LT(cursor_x + bar_mode, 512);
+    EXPECT_EQ(cursor_x + bar_mode, c.column);
     EXPECT_EQ(rig.text_at(21, 27, 9), c.readout);
   }
 }
@@ -288,21 +295,42 @@ TEST_F(Commands, PanMovesTheWindowAndKeepsTheCursorInIt) {
   }
 }
 
-// R sets the pan back to 0 and redraws the labels; the cursor keeps its bin,
-// its line and its readout until the next cursor command, which computes from
-// pan 0.
-TEST_F(Commands, PanResetLeavesTheCursorAlone) {
-  view(1, 100, 150);
-  last_cursor_x = 101;
-  EXPECT_EQ(press(key_r_lower), Continue::outer);
-  EXPECT_EQ(pan_offset, 0);
-  EXPECT_EQ(cursor_bin, 150);
-  EXPECT_EQ(last_cursor_x, 101);
-  EXPECT_EQ(rig.text_at(9, 32, 4), "0Hz ");
-  EXPECT_EQ(rig.text_at(21, 27, 9), std::string(9, ' '));  // no readout written
-  EXPECT_EQ(press(key_x), Continue::outer);
-  EXPECT_EQ(cursor_bin, 151);
-  EXPECT_EQ(last_cursor_x, 303);
+// R sets the pan back to 0 and redraws the labels; the cursor keeps its bin
+// and its line and readout follow it to the bin's column in the new window.
+// A bin beyond the window's end is put on its last bar. The next cursor
+// command computes from there.
+TEST_F(Commands, PanResetTakesTheCursorsLineAndReadoutAlong) {
+  struct Case {
+    const char* what;
+    int16_t mode, pan, bin;
+    int16_t bin_after, column;
+    const char* readout;
+    int16_t after_x;  // the column after a following X
+  };
+  const Case cases[] = {
+      {"mode 1, bin inside", 1, 100, 150, 150, 301, " 3255 Hz ", 303},
+      {"mode 0, not panned", 0, 0, 5, 5, 5, "  109 Hz ", 6},
+      {"mode 2, bin 1", 2, 0, 1, 1, 6, "   22 Hz ", 10},
+      // Bar mode 3 panned to 60, cursor on bin 91: bin 91 lies beyond the
+      // 64 bars from bin 0, so the cursor goes to the last bar, bin 63.
+      {"mode 3, bin beyond", 3, 60, 91, 63, 507, " 1367 Hz ", -1},
+      {"mode 1, last bar", 1, 10, 265, 255, 511, " 5534 Hz ", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.clear_traces();
+    view(c.mode, c.pan, c.bin);
+    EXPECT_EQ(press(key_r_lower), Continue::outer);
+    EXPECT_EQ(pan_offset, 0);
+    EXPECT_EQ(cursor_bin, c.bin_after);
+    EXPECT_EQ(last_cursor_x, c.column);
+    EXPECT_EQ(rig.text_at(9, 32, 4), "0Hz ");
+    EXPECT_EQ(rig.text_at(21, 27, 9), c.readout);
+    EXPECT_TRUE(plane_pixel(rig.machine(), 2, spectrum_left + c.column, cursor_probe_row));
+    const int16_t before = last_cursor_x;
+    EXPECT_EQ(press(key_x), Continue::outer);
+    EXPECT_EQ(last_cursor_x, c.after_x < 0 ? before : c.after_x);
+  }
 }
 
 TEST_F(Commands, BarModeKeysStartTheWindowAtBinOne) {
@@ -662,6 +690,71 @@ TEST(CommandRuns, PanExampleAndFreezeInTheRunningAnalyser) {
   EXPECT_EQ(last_cursor_x, 511);
   EXPECT_EQ(run.text_at(56, 23, 5), " 256 ");
   EXPECT_FALSE(run.machine().keyboard().available());
+}
+
+// In every bar mode: the window panned by 60 bins where it can be, the cursor
+// moved 30 bins up, then R, or the help page and back. Afterwards the cursor's
+// line stands in its bin's bar, the readout names that bin, and the next Z
+// moves it one bin down from there.
+TEST(CommandRuns, AfterPanResetAndHelpTheCursorsLineBinAndReadoutAgree) {
+  struct Case {
+    int16_t mode;
+    int16_t bin;  // where the cursor ends, pan 0
+  };
+  const Case cases[] = {{0, 31}, {1, 91}, {2, 91}, {3, 63}};
+  for (const Case& c : cases) {
+    for (bool help : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << (help ? ", help page" : ", R"));
+      RunSpec spec;
+      spec.files["hlp_eng.dat"] = std::string(8000, 'A');
+      uint64_t at = 3;
+      auto type = [&](uint16_t key, int times = 1) {
+        for (int i = 0; i < times; ++i) spec.keys.push_back({at++, key});
+      };
+      type(uint16_t(key_f1 + 0x100 * c.mode));
+      type(key_right, 60);
+      type(key_x, 30);
+      type(help ? key_h : key_r);
+      const uint64_t z_at = at + 2;
+      spec.keys.push_back({z_at, key_z});
+      // Esc on the help page; just before the Z, the cursor as R or the
+      // help page left it.
+      bool escaped = false;
+      int16_t line_after = -1, bin_after = -1;
+      spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
+        if (!m.vga().graphics() && !escaped) {
+          m.keyboard().push(key_esc);
+          escaped = true;
+        }
+        if (passed == z_at) {
+          line_after = last_cursor_x;
+          bin_after = cursor_bin;
+        }
+      };
+      spec.boundary_limit = z_at + 2;
+      ProgramRun run(spec);
+      ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+      EXPECT_EQ(escaped, help);
+
+      EXPECT_EQ(bin_after, c.bin);
+      EXPECT_EQ(line_after, (c.bin << c.mode) + c.mode);
+      // The readout written last before the Z, then the line and readout
+      // that the Z left: one bin down.
+      std::vector<std::string> before_z;
+      for (const std::string& line : run.text_lines())
+        if (std::stoull(line) < z_at) before_z.push_back(line);
+      char want[16];
+      std::snprintf(want, sizeof want, "%5.0f Hz ", double(float(22222 / 1024.0 * c.bin)));
+      EXPECT_EQ(tvk_test::text_in_trace(before_z, 21, 27, 9), want);
+      std::snprintf(want, sizeof want, "%5.0f Hz ", double(float(22222 / 1024.0 * (c.bin - 1))));
+      EXPECT_EQ(run.text_at(21, 27, 9), want);
+      EXPECT_EQ(cursor_bin, c.bin - 1);
+      std::vector<int> lit;
+      for (int x = 0; x < 512; ++x)
+        if (plane_pixel(run.machine(), 2, spectrum_left + x, cursor_probe_row)) lit.push_back(x);
+      EXPECT_EQ(lit, std::vector<int>{((c.bin - 1) << c.mode) + c.mode});
+    }
+  }
 }
 
 // Key scripts in the running analyser, from its start-up state: the readouts

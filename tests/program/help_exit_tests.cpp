@@ -122,7 +122,7 @@ TEST(HelpScreen, SwallowsKeysAndRebuildsTheScreenWithTheSettings) {
       {56, 23, " 128 "},      // the bar count
       {9, 32, "0Hz "},        // axis labels from 0 Hz
       {23, 32, "694Hz "},     // 1 x 694 Hz, bar mode 2's tick
-      {21, 27, "   22 Hz "},  // the readout of bin 1, not of the cursor's bin 2
+      {21, 27, "   43 Hz "},  // the readout of the cursor's bin 2
       {21, 25, "LINE IN "},   // the short form of the input's name
       {57, 25, " 9 "},        // line volume 0x99
       {21, 29, "Expanded "}, {57, 27, " 33 "},       {75, 34, "dBW"},
@@ -135,11 +135,16 @@ TEST(HelpScreen, SwallowsKeysAndRebuildsTheScreenWithTheSettings) {
     for (unsigned attr : tvk_test::attributes_in_trace(after, t.column, t.row, want.size()))
       EXPECT_EQ(attr & 0x0F, 10u) << t.column << ", " << t.row;
   }
-  // No cursor line (and no marker band) on the rebuilt screen.
+  // The cursor's line for bin 2, at bar 2's third pixel, is all plane 2 holds
+  // on the rebuilt screen (no marker band).
   machine::Machine& m = run.machine();
   ASSERT_TRUE(m.vga().graphics());
-  for (int offset = 0; offset < plane_size; ++offset)
-    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), 0) << offset;
+  const int line_x = 64 + (2 << 2) + 2;
+  for (int offset = 0; offset < plane_size; ++offset) {
+    const int row = offset / 80;
+    const bool on_line = offset % 80 == line_x / 8 && row >= 257 && row <= 479;
+    ASSERT_EQ(m.vga().plane(2, uint16_t(offset)), on_line ? 0x80 >> (line_x & 7) : 0) << offset;
+  }
 }
 
 // The settings as they stand are shown again: Shrinked with its scale and the
