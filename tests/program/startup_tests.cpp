@@ -142,6 +142,54 @@ TEST(StartUp, TheRecordIsWhatTheTextModeReadGives) {
   }
 }
 
+// What a set-up program writes reads back through the text-mode read as the
+// same settings, for every port: those whose own bytes the read would spoil
+// are refused, every other one gets a free word that keeps the record whole.
+TEST(StartUp, RecordsForSettingsReadBackForEveryPort) {
+  struct Settings {
+    uint16_t irq, dma, tc, italian;
+  };
+  const Settings settings[] = {{5, 1, 211, 0}, {7, 3, 131, 1}, {3, 0, 234, 0}};
+  for (const Settings& s : settings) {
+    unsigned refused = 0;
+    for (uint32_t port = 0; port <= 0xFFFF; ++port) {
+      const auto lo = uint8_t(port), hi = uint8_t(port >> 8);
+      const bool spoilt = lo == 13 || lo == 26 || hi == 13 || hi == 26;
+      ConfigRecord record{};
+      const bool made =
+          config_record_for_settings(uint16_t(port), s.irq, s.dma, s.tc, s.italian, record);
+      ASSERT_EQ(made, !spoilt) << std::hex << port;
+      if (!made) {
+        ++refused;
+        continue;
+      }
+      uint8_t bytes[config_record_bytes];
+      config_record_encode(record, bytes);
+      for (uint8_t b : bytes) ASSERT_TRUE(b != 13 && b != 26) << std::hex << port;
+      const ConfigRecord back = config_record_decode(bytes);
+      ASSERT_EQ(config_check_word(back), back.check_word) << std::hex << port;
+      ASSERT_EQ(back.sb_base_port, port);
+      ASSERT_EQ(back.irq_number, s.irq);
+      ASSERT_EQ(back.dma_channel, s.dma);
+      ASSERT_EQ(back.time_constant, s.tc);
+      ASSERT_EQ(back.language_italian, s.italian);
+      for (uint8_t b : back.unused) ASSERT_EQ(b, 0);
+    }
+    // 2 of 256 values in either byte: 256 * 256 - 254 * 254 ports.
+    EXPECT_EQ(refused, 65536u - 254u * 254u);
+  }
+  // The first free word that works is taken, so that the record of the
+  // emulated card's defaults is the same from every set-up.
+  ConfigRecord defaults{};
+  ASSERT_TRUE(config_record_for_settings(0x220, 5, 1, 211, 0, defaults));
+  EXPECT_EQ(defaults.free_word, 0);
+  // With free_word 0 this check word would be 0x2DA ^ 5 ^ 1 ^ 211 = 0x20D.
+  ConfigRecord mended{};
+  ASSERT_TRUE(config_record_for_settings(0x2DA, 5, 1, 211, 0, mended));
+  EXPECT_NE(mended.free_word, 0);
+  EXPECT_TRUE(config_word_reads_back(mended.check_word));
+}
+
 // ---- The DSP's answer and the language -----------------------------------------------
 
 TEST(StartUp, TheDspMustAnswerWithinAHundredReads) {
