@@ -6,9 +6,11 @@
 // The analyser reads the file in text mode, which drops every byte 13 and cuts
 // the data at the first byte 26, so free_word is chosen to keep both bytes out
 // of the record, the check word included.
+//
+// Without --out or --dir it writes to the folder the analyser reads: the
+// working folder when that holds CONFIG.TVK already, else the user's folder.
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,42 +19,65 @@
 
 #include "host/exit_status.h"
 #include "host/output_file.h"
+#include "host/program_folder.h"
+#include "startup/config.h"
 
 namespace {
 
-using namespace host;
+constexpr const char* version_text = "tvk-setup 1.22";
 
-constexpr unsigned record_bytes = 26;
-constexpr uint8_t text_mode_dropped = 13;
-constexpr uint8_t text_mode_end = 26;
+using host::exit_cannot_write;
+using host::exit_io_error;
+using host::exit_ok;
+using host::exit_usage;
+
+// Standard output must take what was printed: a full disk or a closed pipe
+// is a failure, not a success.
+int flushed(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tvk-setup: cannot write standard output: %s\n",
+                 std::strerror(errno ? errno : EIO));
+    return exit_io_error;
+  }
+  return status;
+}
 
 constexpr long default_port = 0x220;
 constexpr long default_irq = 5;
 constexpr long default_dma = 1;
-constexpr long default_tc = 211;  // 22,222 Hz
-
-constexpr long tc_min = 131;  // 8,000 Hz
-constexpr long tc_max = 234;  // 45,454 Hz
+constexpr long default_tc = host::default_time_constant;  // 22,222 Hz
+constexpr long tc_min = 131;                              // 8,000 Hz
+constexpr long tc_max = 234;                              // 45,454 Hz
 constexpr long rate_min = 8000;
 constexpr long rate_max = 45454;
+// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
+// keyboard's and the cascade from the second: the analyser installs its
+// handler on the line's vector and masks the line when it ends.
+constexpr long irq_min = 3;
 constexpr long irq_max = 7;
 constexpr long dma_max = 3;
 constexpr long port_max = 0xFFFF;
-constexpr double dsp_clock_hz = 1000000.0;
 
 void usage(FILE* out) {
   std::fputs(
-      "Usage: tvk-setup [options]\n"
-      "Writes CONFIG.TVK, the analyser's card and language settings.\n"
+      "Usage: tvk-setup [OPTION]...\n"
+      "Writes CONFIG.TVK, the analyser's card and language settings, and says what\n"
+      "it wrote. The card's settings must match the emulated card (tarvek --card,\n"
+      "default 220,5,1).\n"
       "\n"
-      "  --port HEX    base I/O port of the sound card (default 220)\n"
-      "  --irq N       interrupt line, 0..7 (default 5)\n"
-      "  --dma N       8-bit DMA channel, 0..3 (default 1)\n"
-      "  --tc N        DSP time constant, 131..234 (default 211, 22,222 Hz)\n"
-      "  --rate HZ     sample rate, 8000..45454; the nearest time constant is used\n"
-      "  --lang en|it  language of the messages and the help page (default en)\n"
-      "  --out FILE    file to write (default CONFIG.TVK in the current directory)\n"
-      "  --help        show this text\n",
+      "  --port HEX      base I/O port of the sound card (default 220)\n"
+      "  --irq N         interrupt line, 3..7 (default 5)\n"
+      "  --dma N         8-bit DMA channel, 0..3 (default 1)\n"
+      "  --tc N          DSP time constant, 131..234 (default 211, 22222 Hz)\n"
+      "  --rate HZ       sample rate, 8000..45454; the nearest the card can do is used\n"
+      "  --lang en|it    language of the messages and the help page (default en)\n"
+      "  --dir DIR       write DIR/CONFIG.TVK\n"
+      "  --out FILE      write FILE\n"
+      "  -h, --help      show this text\n"
+      "  -V, --version   show the version\n"
+      "\n"
+      "Without --dir or --out: CONFIG.TVK in the working folder when one is there,\n"
+      "else in $XDG_CONFIG_HOME/tarvek (~/.config/tarvek), where tarvek looks too.\n",
       out);
 }
 
@@ -89,29 +114,25 @@ long number_option(const char* option, const char* text, int base) {
   return value;
 }
 
+// The rate the analyser derives from a time constant (it truncates).
+long rate_of(long tc) { return 1000000 / (256 - tc); }
+
 // The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
 long nearest_time_constant(long rate) {
   long best = tc_min;
-  double best_error = 1e300;
   for (long tc = tc_min; tc <= tc_max; ++tc) {
-    const double error = std::fabs(dsp_clock_hz / double(256 - tc) - double(rate));
-    if (error < best_error) {
-      best = tc;
-      best_error = error;
-    }
+    if (std::labs(rate_of(tc) - rate) < std::labs(rate_of(best) - rate)) best = tc;
   }
   return best;
 }
 
-bool holds_forbidden_byte(uint16_t word) {
-  const uint8_t low = uint8_t(word), high = uint8_t(word >> 8);
-  return low == text_mode_dropped || low == text_mode_end || high == text_mode_dropped ||
-         high == text_mode_end;
-}
-
-void put_word(uint8_t* bytes, unsigned offset, uint16_t word) {
-  bytes[offset] = uint8_t(word);
-  bytes[offset + 1] = uint8_t(word >> 8);
+std::string irq_refusal(long irq) {
+  const char* owner = irq == 0   ? "the timer's line"
+                      : irq == 1 ? "the keyboard's line"
+                                 : "the cascade from the second interrupt controller";
+  return "IRQ " + std::to_string(irq) + " cannot be used: it is " + owner +
+         ", whose vector the analyser would take over and whose line it masks when it ends; "
+         "use 3..7 (the emulated card: 5)";
 }
 
 }  // namespace
@@ -121,21 +142,19 @@ int main(int argc, char** argv) {
   long rate = -1;
   bool tc_given = false;
   long italian = 0;
-  std::string out = "CONFIG.TVK";
-
+  std::string out, dir;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       usage(stdout);
-      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "tvk-setup: cannot write standard output: %s\n",
-                     std::strerror(errno ? errno : EIO));
-        return exit_io_error;
-      }
-      return exit_ok;
+      return flushed(exit_ok);
+    }
+    if (option == "--version" || option == "-V") {
+      std::puts(version_text);
+      return flushed(exit_ok);
     }
     if (option != "--port" && option != "--irq" && option != "--dma" && option != "--tc" &&
-        option != "--rate" && option != "--lang" && option != "--out") {
+        option != "--rate" && option != "--lang" && option != "--out" && option != "--dir") {
       std::fprintf(stderr, "tvk-setup: unknown option \"%s\"; see tvk-setup --help\n", argv[i]);
       return exit_usage;
     }
@@ -147,9 +166,10 @@ int main(int argc, char** argv) {
         refuse("port " + std::string(value) + " is beyond the PC's I/O space (0..FFFF)");
     } else if (option == "--irq") {
       irq = number_option("--irq", value, 10);
+      if (irq >= 0 && irq < irq_min) refuse(irq_refusal(irq));
       if (irq < 0 || irq > irq_max)
         refuse("IRQ " + std::string(value) +
-               " cannot be used: the analyser hooks lines 0..7 of the first interrupt controller");
+               " cannot be used: the analyser hooks lines 3..7 of the first interrupt controller");
     } else if (option == "--dma") {
       dma = number_option("--dma", value, 10);
       if (dma < 0 || dma > dma_max)
@@ -173,16 +193,23 @@ int main(int argc, char** argv) {
       } else {
         refuse("language \"" + std::string(value) + "\" is not known: use en or it");
       }
+    } else if (option == "--dir") {
+      if (!*value) refuse("--dir wants a folder name");
+      dir = value;
     } else {
+      if (!*value) refuse("--out wants a file name");
       out = value;
     }
   }
   if (tc_given && rate >= 0) refuse("give either --tc or --rate, not both");
+  if (!out.empty() && !dir.empty()) refuse("give either --dir or --out, not both");
   if (rate >= 0) tc = nearest_time_constant(rate);
 
   // Only the port can hold a byte 13 or 26 (the other fields are small and
   // their high bytes zero); no free_word can mend that.
-  if (holds_forbidden_byte(uint16_t(port))) {
+  const std::string record = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
+                                                     uint16_t(tc), uint16_t(italian));
+  if (record.empty()) {
     char line[200];
     std::snprintf(
         line, sizeof line,
@@ -190,25 +217,26 @@ int main(int argc, char** argv) {
         port);
     refuse(line);
   }
-  const uint16_t fields[] = {uint16_t(dma), uint16_t(port), uint16_t(tc), uint16_t(italian),
-                             uint16_t(irq)};
-  uint16_t others = 0;
-  for (uint16_t field : fields) others = uint16_t(others ^ field);
 
-  // The first free_word for which neither it nor the check word holds a
-  // forbidden byte; one always exists among the first few hundred.
-  uint16_t free_word = 0;
-  while (holds_forbidden_byte(free_word) || holds_forbidden_byte(uint16_t(free_word ^ others)))
-    free_word = uint16_t(free_word + 1);
-
-  uint8_t record[record_bytes] = {};
-  put_word(record, 0, free_word);
-  put_word(record, 2, uint16_t(free_word ^ others));
-  put_word(record, 4, fields[0]);
-  put_word(record, 6, fields[1]);
-  put_word(record, 8, fields[2]);
-  put_word(record, 10, fields[3]);
-  put_word(record, 12, fields[4]);
+  if (out.empty()) {
+    host::fs::path folder = dir;
+    if (folder.empty()) {
+      const host::FolderChoice choice = host::default_program_folder();
+      if (choice.path.empty()) {
+        std::fputs("tvk-setup: no home folder to write to; use --dir or --out\n", stderr);
+        return exit_cannot_write;
+      }
+      folder = choice.path;
+      std::error_code ec;
+      if (choice.user) host::fs::create_directories(folder, ec);
+      if (ec) {
+        std::fprintf(stderr, "tvk-setup: cannot make %s: %s\n", folder.c_str(),
+                     ec.message().c_str());
+        return exit_cannot_write;
+      }
+    }
+    out = (folder / host::config_tvk).string();
+  }
 
   // The record is whole or absent: an earlier CONFIG.TVK stays as it was when
   // the new one cannot be written.
@@ -217,10 +245,19 @@ int main(int argc, char** argv) {
     return exit_cannot_write;
   }
   try {
-    host::write_output_file(out, record, record_bytes);
+    host::write_output_file(out, record.data(), record.size());
   } catch (const host::OutputError& e) {
     std::fprintf(stderr, "tvk-setup: %s\n", e.what());
     return e.status();
   }
-  return exit_ok;
+
+  std::string rounded;
+  if (rate >= 0 && rate != rate_of(tc))
+    rounded = ", the nearest the card can do to " + std::to_string(rate) + " Hz";
+  std::error_code ec;
+  const std::string shown = host::fs::absolute(out, ec).lexically_normal().string();
+  std::printf("tvk-setup: wrote %s: port %lX, IRQ %ld, DMA %ld, %ld Hz (time constant %ld%s), %s\n",
+              ec ? out.c_str() : shown.c_str(), port, irq, dma, rate_of(tc), tc, rounded.c_str(),
+              italian ? "Italian" : "English");
+  return flushed(exit_ok);
 }

@@ -1,24 +1,126 @@
 // tarvek: the analyser on its emulated PC, in a window or headless.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "host/exit_status.h"
 #include "host/options.h"
+#include "host/program_failure.h"
+#include "host/program_folder.h"
 #include "host/runner.h"
 #include "host/sources.h"
+#include "host/window.h"
+#include "startup/config.h"
 #include "startup/startup.h"
 
 namespace {
 
-int tarvek(int argc, char** argv) {
-  host::ParsedOptions parsed = host::parse_options(argc, argv);
-  if (!parsed.ok()) {
-    std::fprintf(stderr, "tarvek: %s\n", parsed.error.c_str());
-    std::fputs(host::usage_text().c_str(), stderr);
+// What the host says to a user about a run that could not go ahead: on
+// standard error, and kept for a message box when --message-box asks for one.
+class Telling {
+ public:
+  void say(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    lines_.push_back(line);
+  }
+  void usage_error(const std::string& reason) {
+    say("tarvek: " + reason);
+    std::fprintf(stderr, "%s\n", host::usage_hint);
+  }
+  // Shows what was said in a message box, when asked to and there is something.
+  void show_if(bool asked) const {
+    if (!asked || lines_.empty()) return;
+    std::string text;
+    for (const std::string& line : lines_) text += line + "\n";
+    host::show_message_box("Tarvek", text);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// The settings file's options, then the command line's over them. A settings
+// file named with --config must be readable; the user's own may be absent.
+int settle_options(int argc, char** argv, host::Options& options, Telling& tell) {
+  host::ParsedOptions command_line = host::parse_options(argc, argv);
+  if (!command_line.ok()) {
+    tell.usage_error(command_line.error);
     return host::exit_usage;
   }
-  const host::Options& options = parsed.options;
+  options = command_line.options;
+  if (options.help || options.version) return 0;
+  std::string file = command_line.options.config_file;
+  const bool named = !file.empty();
+  if (!named) {
+    const host::fs::path folder = host::user_folder();
+    if (!folder.empty()) file = (folder / host::settings_file).string();
+  }
+  host::Options start;
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in && named) {
+      tell.say("tarvek: --config " + file + ": cannot read it: " + std::strerror(errno));
+      return host::exit_no_input;
+    }
+    if (in) {
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      host::ParsedOptions settings = host::parse_settings(text, file);
+      if (!settings.ok()) {
+        tell.usage_error(settings.error);
+        return host::exit_usage;
+      }
+      start = settings.options;
+    }
+  }
+  host::ParsedOptions both = host::parse_options(argc, argv, start);
+  if (!both.ok()) {  // cannot be: the command line parsed on its own
+    tell.usage_error(both.error);
+    return host::exit_usage;
+  }
+  options = both.options;
+  return 0;
+}
+
+// Without --dir: the working folder when it holds CONFIG.TVK, else the
+// user's folder, filled with what it lacks (said once, when anything was made).
+void settle_folder(host::Options& options, Telling& tell) {
+  if (!options.directory.empty()) return;
+  const host::FolderChoice choice = host::default_program_folder();
+  if (choice.path.empty()) {
+    options.directory = ".";
+    return;
+  }
+  options.directory = choice.path.string();
+  if (!choice.user) return;
+  const std::string config = host::config_file_bytes(
+      options.card.base_port, uint16_t(options.card.irq), uint16_t(options.card.dma_channel),
+      uint16_t(host::default_time_constant), 0);
+  const host::FolderFill fill =
+      host::fill_user_folder(choice.path, host::data_folder(), config, host::settings_template());
+  if (!fill.made.empty()) {
+    std::string made;
+    for (const std::string& name : fill.made) made += (made.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "tarvek: made %s (%s) for the emulated card at %X,%d,%d\n",
+                 choice.path.c_str(), made.c_str(), unsigned(options.card.base_port),
+                 options.card.irq, options.card.dma_channel);
+  }
+  if (!fill.error.empty()) tell.say("tarvek: " + fill.error);
+}
+
+int tarvek(int argc, char** argv) {
+  Telling tell;
+  host::Options options;
+  if (int status = settle_options(argc, argv, options, tell); status != 0) {
+    tell.show_if(options.message_box);
+    return status;
+  }
   if (options.help) {
     std::fputs(host::usage_text().c_str(), stdout);
     return 0;
@@ -31,7 +133,13 @@ int tarvek(int argc, char** argv) {
     for (const std::string& name : host::list_capture_devices()) std::puts(name.c_str());
     return 0;
   }
-  return host::run(options, [] { tarvek_main(); });
+  settle_folder(options, tell);
+  const int status = host::run(options, [] { tarvek_main(); });
+  if (host::program_failure(status)) {
+    tell.say(host::program_failure_line(status, options.directory, options));
+    tell.show_if(options.message_box);
+  }
+  return status;
 }
 
 }  // namespace

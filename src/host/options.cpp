@@ -93,7 +93,11 @@ std::string parse_card(std::string_view text, machine::SoundCardConfig& card) {
   return {};
 }
 
+// The groups of --help, in its order.
+enum class Group { inputs, program, window, other, testing };
+
 struct OptionSpec {
+  Group group;
   const char* name;
   const char* value;  // nullptr: a switch
   const char* help;
@@ -107,24 +111,124 @@ std::string not_in_range(const char* option, std::string_view value, const char*
 
 const std::vector<OptionSpec>& option_specs() {
   static const std::vector<OptionSpec> specs = {
-      {"--line", "SRC", "source of the line input (default capture)",
+      {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
        [](Options& o, std::string_view v) {
          o.line = v;
          return std::string();
        }},
-      {"--cd", "SRC", "source of the CD input (default demo)",
+      {Group::inputs, "--cd", "SRC", "source of the CD input (default demo)",
        [](Options& o, std::string_view v) {
          o.cd = v;
          return std::string();
        }},
-      {"--mic", "SRC", "source of the microphone input (default capture)",
+      {Group::inputs, "--mic", "SRC", "source of the microphone input (default capture)",
        [](Options& o, std::string_view v) {
          o.mic = v;
          return std::string();
        }},
-      {"--card", "PORT,IRQ,DMA", "the card's hex port, IRQ 0-15, DMA 0-3 (default 220,5,1)",
+      {Group::program, "--dir", "DIR",
+       "the program's folder, with CONFIG.TVK and the help pages (default: the working "
+       "folder when it holds CONFIG.TVK, else ~/.config/tarvek)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--dir: the directory name is empty");
+         o.directory = v;
+         return std::string();
+       }},
+      {Group::program, "--card", "PORT,IRQ,DMA",
+       "the card's hex port, IRQ 0-15, DMA 0-3 (default 220,5,1)",
        [](Options& o, std::string_view v) { return parse_card(v, o.card); }},
-      {"--dsp-ready", "N",
+      {Group::program, "--config", "FILE",
+       "read settings from FILE instead of ~/.config/tarvek/tarvek.conf (/dev/null: none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--config: the file name is empty");
+         o.config_file = v;
+         return std::string();
+       }},
+      {Group::window, "--scale", "N", "window scale, 1-8 (default 2)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 1, 8);
+         if (!n) return not_in_range("--scale", v, "a whole number from 1 to 8");
+         o.scale = int(*n);
+         return std::string();
+       }},
+      {Group::window, "--fps", "N",
+       "frames a second in a window, 0-1000; 0 = as fast as it goes (default 60)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 0, 1000);
+         if (!n) return not_in_range("--fps", v, "a whole number from 0 to 1000");
+         o.fps = int(*n);
+         return std::string();
+       }},
+      {Group::window, "--message-box", nullptr,
+       "also show in a message box what the host says when the program cannot start "
+       "(for a start from a desktop menu)",
+       [](Options& o, std::string_view) {
+         o.message_box = true;
+         return std::string();
+       }},
+      {Group::testing, "--headless", nullptr, "run without a window (virtual time)",
+       [](Options& o, std::string_view) {
+         o.headless = true;
+         return std::string();
+       }},
+      {Group::testing, "--frame-ms", "MS",
+       "virtual time per frame in milliseconds, up to three decimals, 0.001-10000 (default 20)",
+       [](Options& o, std::string_view v) {
+         auto us = milliseconds_as_us(v);
+         if (!us || *us == 0 || *us > 10'000'000) {
+           return not_in_range("--frame-ms", v, "a time from 0.001 to 10000 ms");
+         }
+         o.frame_us = *us;
+         return std::string();
+       }},
+      {Group::testing, "--keys", "SCRIPT",
+       "keys to type: words such as Esc F1 Up KP+ Alt+Z z, @N (let N frames pass), "
+       "shot:FILE.png, dump:FILE (default none)",
+       [](Options& o, std::string_view v) {
+         KeyScript script = parse_key_script(std::string(v));
+         if (!script.ok()) return "--keys: " + script.error;
+         o.keys = std::move(script.words);
+         return std::string();
+       }},
+      {Group::testing, "--frames", "N",
+       "frames to run, and at least until the key script is done, before the screen files are "
+       "written and Esc is typed (default 100 with --headless; in a window only when given)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 0, 1'000'000'000'000);
+         if (!n) return not_in_range("--frames", v, "a whole number of frames");
+         o.frames = *n;
+         return std::string();
+       }},
+      {Group::testing, "--screenshot", "FILE.png",
+       "write a PNG of the screen at the end of the frames (or of the run) (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--screenshot: the file name is empty");
+         o.screenshot = v;
+         return std::string();
+       }},
+      {Group::testing, "--dump-screen", "FILE",
+       "write the raw screen (planes, palette, overscan, DAC: 154385 bytes) at the same point "
+       "(default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--dump-screen: the file name is empty");
+         o.dump_screen = v;
+         return std::string();
+       }},
+      {Group::testing, "--trace-ports", "FILE",
+       "write a line per port access: FRAME in|out PORT VALUE (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--trace-ports: the file name is empty");
+         o.trace_ports = v;
+         return std::string();
+       }},
+      {Group::testing, "--trace-text", "FILE",
+       "write a line per character the video BIOS draws: FRAME COL ROW ATTR CHAR (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--trace-text: the file name is empty");
+         o.trace_text = v;
+         return std::string();
+       }},
+      {Group::testing, "--dsp-ready", "N",
        "the Nth read of the DSP's read status after a reset shows its answer; 1 = at once, "
        "-1 = never (default 3)",
        [](Options& o, std::string_view v) {
@@ -137,14 +241,14 @@ const std::vector<OptionSpec>& option_specs() {
          o.card.dsp_ready_reads = int(*n);
          return std::string();
        }},
-      {"--memory", "KB", "conventional memory in KiB, 1-640 (default 640)",
+      {Group::testing, "--memory", "KB", "conventional memory in KiB, 1-640 (default 640)",
        [](Options& o, std::string_view v) {
          auto n = whole_number(v, 1, 640);
          if (!n) return not_in_range("--memory", v, "a number of KiB from 1 to 640");
          o.memory_kb = unsigned(*n);
          return std::string();
        }},
-      {"--clock", "real|virtual",
+      {Group::testing, "--clock", "real|virtual",
        "the machine's time: the host's clock or virtual time that moves --frame-ms per frame "
        "(default virtual with --headless, real in a window)",
        [](Options& o, std::string_view v) {
@@ -157,101 +261,17 @@ const std::vector<OptionSpec>& option_specs() {
          }
          return std::string();
        }},
-      {"--dir", "DIR",
-       "the program's current directory, with CONFIG.TVK and the help pages (default the "
-       "working directory)",
-       [](Options& o, std::string_view v) {
-         if (v.empty()) return std::string("--dir: the directory name is empty");
-         o.directory = v;
-         return std::string();
-       }},
-      {"--scale", "N", "window scale, 1-8 (default 2)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 1, 8);
-         if (!n) return not_in_range("--scale", v, "a whole number from 1 to 8");
-         o.scale = int(*n);
-         return std::string();
-       }},
-      {"--fps", "N", "frames a second in a window, 0-1000; 0 = as fast as it goes (default 60)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 0, 1000);
-         if (!n) return not_in_range("--fps", v, "a whole number from 0 to 1000");
-         o.fps = int(*n);
-         return std::string();
-       }},
-      {"--headless", nullptr, "run without a window",
-       [](Options& o, std::string_view) {
-         o.headless = true;
-         return std::string();
-       }},
-      {"--frame-ms", "MS",
-       "virtual time per frame in milliseconds, up to three decimals, 0.001-10000 (default 20)",
-       [](Options& o, std::string_view v) {
-         auto us = milliseconds_as_us(v);
-         if (!us || *us == 0 || *us > 10'000'000) {
-           return not_in_range("--frame-ms", v, "a time from 0.001 to 10000 ms");
-         }
-         o.frame_us = *us;
-         return std::string();
-       }},
-      {"--keys", "SCRIPT",
-       "keys to type: words such as Esc F1 Up KP+ Alt+Z z, @N (let N frames pass), "
-       "shot:FILE.png, dump:FILE (default none)",
-       [](Options& o, std::string_view v) {
-         KeyScript script = parse_key_script(std::string(v));
-         if (!script.ok()) return "--keys: " + script.error;
-         o.keys = std::move(script.words);
-         return std::string();
-       }},
-      {"--frames", "N",
-       "frames to run, and at least until the key script is done, before the screen files are "
-       "written and Esc is typed (default 100 with --headless; in a window only when given)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 0, 1'000'000'000'000);
-         if (!n) return not_in_range("--frames", v, "a whole number of frames");
-         o.frames = *n;
-         return std::string();
-       }},
-      {"--screenshot", "FILE.png",
-       "write a PNG of the screen at the end of the frames (or of the run) (default none)",
-       [](Options& o, std::string_view v) {
-         if (v.empty()) return std::string("--screenshot: the file name is empty");
-         o.screenshot = v;
-         return std::string();
-       }},
-      {"--dump-screen", "FILE",
-       "write the raw screen (planes, palette, overscan, DAC: 154385 bytes) at the same point "
-       "(default none)",
-       [](Options& o, std::string_view v) {
-         if (v.empty()) return std::string("--dump-screen: the file name is empty");
-         o.dump_screen = v;
-         return std::string();
-       }},
-      {"--trace-ports", "FILE",
-       "write a line per port access: FRAME in|out PORT VALUE (default none)",
-       [](Options& o, std::string_view v) {
-         if (v.empty()) return std::string("--trace-ports: the file name is empty");
-         o.trace_ports = v;
-         return std::string();
-       }},
-      {"--trace-text", "FILE",
-       "write a line per character the video BIOS draws: FRAME COL ROW ATTR CHAR (default none)",
-       [](Options& o, std::string_view v) {
-         if (v.empty()) return std::string("--trace-text: the file name is empty");
-         o.trace_text = v;
-         return std::string();
-       }},
-      {"--list-devices", nullptr, "list the audio capture devices and exit",
+      {Group::other, "--list-devices", nullptr, "list the audio capture devices and exit",
        [](Options& o, std::string_view) {
          o.list_devices = true;
          return std::string();
        }},
-      {"--help", nullptr, "show this help and exit",
+      {Group::other, "--help", nullptr, "show this help and exit",
        [](Options& o, std::string_view) {
          o.help = true;
          return std::string();
        }},
-      {"--version", nullptr, "show the version and exit",
+      {Group::other, "--version", nullptr, "show the version and exit",
        [](Options& o, std::string_view) {
          o.version = true;
          return std::string();
@@ -336,10 +356,41 @@ KeyScript parse_key_script(const std::string& text) {
   return script;
 }
 
-ParsedOptions parse_options(const std::vector<std::string>& args) {
+namespace {
+
+// The one-letter forms of options.
+std::string_view long_form(std::string_view arg) {
+  if (arg == "-h") return "--help";
+  if (arg == "-V") return "--version";
+  return arg;
+}
+
+const char* short_form(std::string_view name) {
+  if (name == "--help") return "-h";
+  if (name == "--version") return "-V";
+  return nullptr;
+}
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& s : option_specs()) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ParsedOptions parse_options(const std::vector<std::string>& args, const Options& start) {
   ParsedOptions parsed;
+  parsed.options = start;
   for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
+    std::string_view arg = long_form(args[i]);
+    if (arg == "--") {
+      if (i + 1 < args.size())
+        parsed.error =
+            "unexpected argument " + quoted(args[i + 1]) + " (tarvek takes only options)";
+      return parsed;
+    }
     if (!arg.starts_with("--")) {
       parsed.error = "unexpected argument " + quoted(arg) + " (options start with --)";
       return parsed;
@@ -350,10 +401,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : option_specs()) {
-      if (name == s.name) spec = &s;
-    }
+    const OptionSpec* spec = find_option(name);
     if (!spec) {
       parsed.error = "unknown option " + quoted(name);
       return parsed;
@@ -378,53 +426,168 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   return parsed;
 }
 
-ParsedOptions parse_options(int argc, const char* const* argv) {
+ParsedOptions parse_options(int argc, const char* const* argv, const Options& start) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-  return parse_options(args);
+  return parse_options(args, start);
 }
+
+ParsedOptions parse_settings(const std::string& text, const std::string& file_name,
+                             const Options& start) {
+  ParsedOptions parsed;
+  parsed.options = start;
+  std::string_view rest = text;
+  for (unsigned number = 1; !rest.empty(); ++number) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    auto fail = [&](const std::string& reason) {
+      parsed.error = file_name + ":" + std::to_string(number) + ": " + reason;
+      return parsed;
+    };
+    const size_t first = line.find_first_not_of(blanks);
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
+    std::string_view name = line, value;
+    bool has_value = false;
+    if (const size_t eq = line.find('='); eq != std::string_view::npos) {
+      name = line.substr(0, eq);
+      value = line.substr(eq + 1);
+      has_value = true;
+      name = name.substr(0, name.find_last_not_of(blanks) + 1);
+      const size_t v = value.find_first_not_of(blanks);
+      value = v == std::string_view::npos ? std::string_view() : value.substr(v);
+    }
+    if (name.starts_with("-")) {
+      return fail("write the option without its dashes (" + quoted(name) + ")");
+    }
+    const std::string long_name = "--" + std::string(name);
+    const OptionSpec* spec = find_option(long_name);
+    if (!spec) return fail("unknown option " + quoted(name));
+    if (long_name == "--help" || long_name == "--version" || long_name == "--list-devices" ||
+        long_name == "--config") {
+      return fail(quoted(name) + " belongs on the command line, not in a settings file");
+    }
+    if (!spec->value && has_value) return fail(quoted(name) + " takes no value");
+    if (spec->value && !has_value)
+      return fail(quoted(name) + " needs a value (" + quoted(name) + " = " + spec->value + ")");
+    std::string reason = spec->apply(parsed.options, value);
+    if (!reason.empty()) return fail(reason);
+  }
+  return parsed;
+}
+
+std::string settings_template() {
+  std::string text =
+      "# Tarvek's settings, read before the command line (which wins): one long\n"
+      "# option a line, without its \"--\", as in \"tarvek --help\". Remove a \"#\"\n"
+      "# to use a line. tarvek --config FILE reads another file instead.\n"
+      "#\n";
+  const Options defaults;
+  const std::pair<const char*, std::string> lines[] = {
+      {"line", defaults.line},
+      {"cd", defaults.cd},
+      {"mic", defaults.mic},
+      {"card", "220,5,1"},
+      {"scale", std::to_string(defaults.scale)},
+      {"fps", std::to_string(defaults.fps)},
+  };
+  for (const auto& [name, value] : lines) text += std::string("# ") + name + " = " + value + "\n";
+  text += "# dir = /a/folder/with/CONFIG.TVK\n";
+  text +=
+      "#\n"
+      "# Sources for line, cd and mic: capture[:DEVICE] (tarvek --list-devices),\n"
+      "# file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence, demo.\n";
+  return text;
+}
+
+namespace {
+
+const char* group_title(Group group) {
+  switch (group) {
+    case Group::inputs:
+      return "Inputs (each of the card's three inputs hears one source):";
+    case Group::program:
+      return "The program's folder and the card:";
+    case Group::window:
+      return "The window:";
+    case Group::other:
+      return "Other:";
+    case Group::testing:
+      return "Headless runs, testing and tracing:";
+  }
+  return "";
+}
+
+// One option's lines: its name and value, then its help wrapped at word
+// ends to stay inside 80 columns.
+void add_option_help(std::string& text, const OptionSpec& s) {
+  constexpr size_t column = 24, width = 79;
+  std::string left = "  ";
+  if (const char* short_name = short_form(s.name)) left += std::string(short_name) + ", ";
+  left += s.name;
+  if (s.value) left += std::string(" ") + s.value;
+  if (left.size() + 1 >= column) {
+    text += left + "\n" + std::string(column, ' ');
+  } else {
+    text += left + std::string(column - left.size(), ' ');
+  }
+  size_t used = column;
+  std::string_view help = s.help;
+  while (!help.empty()) {
+    auto space = help.find(' ');
+    std::string_view word = help.substr(0, space);
+    if (used > column && used + 1 + word.size() > width) {
+      text += "\n" + std::string(column, ' ');
+      used = column;
+    } else if (used > column) {
+      text += ' ';
+      ++used;
+    }
+    text += word;
+    used += word.size();
+    help.remove_prefix(space == std::string_view::npos ? help.size() : space + 1);
+  }
+  text += "\n";
+}
+
+}  // namespace
 
 std::string usage_text() {
   std::string text =
-      "usage: tarvek [OPTION]...\n"
-      "The Tarvek audio spectrum analyser on an emulated PC with a sound card and VGA.\n"
-      "\n"
-      "SRC: capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS],\n"
-      "noise[,AMP], silence or demo. A frame is every key-available test and every\n"
-      "wait for a key of the program.\n"
-      "\n";
-  constexpr size_t column = 24, width = 79;
-  for (const OptionSpec& s : option_specs()) {
-    std::string left = std::string("  ") + s.name;
-    if (s.value) left += std::string(" ") + s.value;
-    if (left.size() + 1 >= column) {
-      text += left + "\n" + std::string(column, ' ');
-    } else {
-      text += left + std::string(column - left.size(), ' ');
+      "Usage: tarvek [OPTION]...\n"
+      "Tarvek, a live audio spectrum analyser, on an emulated PC with a sound card\n"
+      "and VGA. Settings come from ~/.config/tarvek/tarvek.conf first (one option\n"
+      "a line, without its \"--\"), then from the command line.\n";
+  for (Group group : {Group::inputs, Group::program, Group::window, Group::other, Group::testing}) {
+    text += std::string("\n") + group_title(group) + "\n";
+    for (const OptionSpec& s : option_specs()) {
+      if (s.group == group) add_option_help(text, s);
     }
-    // The help wraps at word ends to stay inside 80 columns.
-    size_t used = column;
-    std::string_view help = s.help;
-    while (!help.empty()) {
-      auto space = help.find(' ');
-      std::string_view word = help.substr(0, space);
-      if (used > column && used + 1 + word.size() > width) {
-        text += "\n" + std::string(column, ' ');
-        used = column;
-      } else if (used > column) {
-        text += ' ';
-        ++used;
-      }
-      text += word;
-      used += word.size();
-      help.remove_prefix(space == std::string_view::npos ? help.size() : space + 1);
+    if (group == Group::inputs) {
+      text +=
+          "  SRC: capture[:DEVICE] (live input; DEVICE as --list-devices shows it),\n"
+          "  file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence, demo\n";
     }
-    text += "\n";
+    if (group == Group::testing) {
+      text += "  A frame is every key-available test and every wait for a key of the program.\n";
+    }
   }
   text +=
       "\n"
-      "Exit status: the program's own (0, 1, 2, 4); 64 usage, 66 an input file that\n"
-      "cannot be read, 69 no display for a window, 70 internal error.\n";
+      "Keys: Esc quits. F1-F4 bar width; Left, Right pan, R back to 0 Hz; Z, X (Alt:\n"
+      "eight bins) move the cursor; E amplitude mode; Up, Down scale; PgUp, PgDn\n"
+      "decay; P peak readout; T trace; F freeze; L, C, M line, CD, microphone; keypad\n"
+      "+ and - volume; F5, F6 background; F7, F8 grid; H help page.\n"
+      "\n"
+      "The program's folder (CONFIG.TVK, hlp_eng.dat, hlp_ita.dat): --dir DIR; else\n"
+      "the working folder when it holds CONFIG.TVK; else ~/.config/tarvek\n"
+      "($XDG_CONFIG_HOME/tarvek), made on first run for the emulated card.\n"
+      "tvk-setup writes CONFIG.TVK there.\n"
+      "\n"
+      "Exit status: the program's own (0; 1 card, 2 no CONFIG.TVK, 4 a damaged one);\n"
+      "64 usage, 66 an input file that cannot be read, 69 no display for a window,\n"
+      "70 internal error.\n";
   return text;
 }
 

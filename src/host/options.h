@@ -51,11 +51,15 @@ struct Options {
   machine::SoundCardConfig card;  // port, IRQ, DMA and the DSP's reset answer
   unsigned memory_kb = 640;
   std::optional<machine::Clock::Mode> clock;  // unset: virtual headless, real in a window
-  std::string directory = ".";
+  std::string directory;                      // empty: looked up (see program_folder.h)
 
   // The window.
   int scale = 2;
   int fps = 60;
+  bool message_box = false;  // the host's failure lines in a message box too
+
+  // Another settings file than the user's tarvek.conf (empty: that one).
+  std::string config_file;
 
   // Headless runs and tests.
   bool headless = false;
@@ -87,11 +91,30 @@ struct ParsedOptions {
 };
 
 // args are the words after the program name. Options take their value as the
-// next word or after "=" (--fps=30); a later option overrides an earlier one.
-ParsedOptions parse_options(const std::vector<std::string>& args);
-ParsedOptions parse_options(int argc, const char* const* argv);
+// next word or after "=" (--fps=30); a later option overrides an earlier one;
+// "--" ends the options (tarvek takes no other arguments). -h and -V are
+// --help and --version. Parsing starts from start (the settings file's).
+ParsedOptions parse_options(const std::vector<std::string>& args, const Options& start = {});
+ParsedOptions parse_options(int argc, const char* const* argv, const Options& start = {});
 
-// The --help text: every option with its default.
+// A settings file: one long option a line, without its "--" ("scale = 3",
+// "line = capture:NAME", "headless"); blank lines and lines whose first
+// non-blank character is "#" are skipped. The values take the command line's
+// forms and checks. The first fault makes the whole file bad, with one line
+// "FILE:LINE: reason". Options that ask for something other than a run
+// (help, version, list-devices, config) are refused.
+ParsedOptions parse_settings(const std::string& text, const std::string& file_name,
+                             const Options& start = {});
+
+// The settings file written into a new user's folder: every setting a user
+// may want, with its default, each line commented out.
+std::string settings_template();
+
+// The --help text: the options a user needs first, then those for headless
+// runs, testing and tracing, then the keys and where the program's folder is.
 std::string usage_text();
+
+// The second line of a usage error.
+constexpr const char* usage_hint = "Try 'tarvek --help'.";
 
 }  // namespace host

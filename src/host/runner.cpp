@@ -147,7 +147,7 @@ int run(const Options& options, const std::function<void()>& entry) {
     in.source = make_source(in.spec, message, status);
     if (!in.source) {
       say(message.empty() ? std::string("tarvek: ") + in.option + ": bad source" : message);
-      if (status == exit_usage) std::fputs(usage_text().c_str(), stderr);
+      if (status == exit_usage) say(usage_hint);
       return status ? status : exit_internal;
     }
   }

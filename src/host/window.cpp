@@ -322,4 +322,8 @@ void Window::boundary(machine::Machine& m) {
   if (next_boundary_ > now) std::this_thread::sleep_until(next_boundary_);
 }
 
+bool show_message_box(const std::string& title, const std::string& text) {
+  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+}
+
 }  // namespace host

@@ -26,6 +26,10 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod);
 
 constexpr const char* no_display_message = "tarvek: no display for a window (use --headless)";
 
+// A message box with an OK button, on its own (no window needed); waits for
+// the click. False when there is no display to show it on.
+bool show_message_box(const std::string& title, const std::string& text);
+
 class Window {
  public:
   // The border around the 640x480 picture, in the overscan colour.

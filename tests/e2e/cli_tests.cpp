@@ -29,12 +29,13 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   Result r = tarvek({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(tarvek({"-h"}).out, r.out);
   for (const char* name :
        {"--line",        "--cd",          "--mic",        "--card",         "--dsp-ready",
         "--memory",      "--clock",       "--dir",        "--scale",        "--fps",
         "--headless",    "--frame-ms",    "--keys",       "--frames",       "--screenshot",
-        "--dump-screen", "--trace-ports", "--trace-text", "--list-devices", "--help",
-        "--version"}) {
+        "--dump-screen", "--trace-ports", "--trace-text", "--list-devices", "-h, --help",
+        "-V, --version", "--config",      "--message-box"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.
@@ -52,19 +53,35 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
         "(default virtual with --headless, real in a window)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
+  // A user's options first, then those for testing and tracing, then the
+  // keys and where the program's folder is looked for, in that order.
+  size_t at = 0;
+  for (const char* part :
+       {" --line SRC", " --dir DIR", " --card PORT,IRQ,DMA", " --config FILE", " --scale N",
+        " --list-devices", " Headless runs, testing and tracing:", " --headless", " --trace-ports",
+        " Keys: Esc quits.", " H help page.",
+        " --dir DIR; else the working folder when it holds CONFIG.TVK; else ~/.config/tarvek"}) {
+    at = joined.find(part, at);
+    ASSERT_NE(at, std::string::npos) << part;
+  }
 }
 
 TEST_F(Cli, VersionAndDeviceList) {
-  Result r = tarvek({"--version"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "tarvek 1.22\n");
-  r = tarvek({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
+  for (const char* option : {"--version", "-V"}) {
+    Result r = tarvek({option});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "tarvek 1.22\n");
+  }
+  Result r = tarvek({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(Cli, UsageErrorsGiveOneLineThenTheUsageAndStatus64) {
+TEST_F(Cli, UsageErrorsGiveOneLineAndWhereToLookWithStatus64) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "tarvek: unknown option '--bogus'\n"},
+      {{"-x"}, "tarvek: unexpected argument '-x' (options start with --)\n"},
+      {{"--headless", "--", "run"},
+       "tarvek: unexpected argument 'run' (tarvek takes only options)\n"},
       {{"--headless", "--memory", "0"},
        "tarvek: --memory: '0' is not a number of KiB from 1 to 640\n"},
       {{"--headless", "--card", "220,5,9"},
@@ -73,20 +90,23 @@ TEST_F(Cli, UsageErrorsGiveOneLineThenTheUsageAndStatus64) {
       // A bad key script is refused before anything runs.
       {{"--headless", "--trace-ports", "ports.txt", "--keys", "F1 Nope"},
        "tarvek: --keys: 'Nope' is not a key name, @N, shot:FILE or dump:FILE\n"},
+      // So is a bad source, once its input is set up.
+      {{"--headless", "--dir", ".", "--line", "tone:x"},
+       "tarvek: bad input source 'tone:x': expected tone:HZ[,AMP] with HZ from 0.01 to 1000000, "
+       "AMP from 0 to 1\n"},
   };
   for (const auto& [args, line] : cases) {
     Result r = tarvek(args);
     EXPECT_EQ(r.status, 64) << line;
     EXPECT_EQ(r.out, "") << line;
-    ASSERT_TRUE(r.err.starts_with(line)) << r.err;
-    EXPECT_TRUE(r.err.substr(line.size()).starts_with("usage: tarvek")) << r.err;
+    EXPECT_EQ(r.err, line + "Try 'tarvek --help'.\n");
   }
   EXPECT_FALSE(fs::exists(dir_ / "ports.txt"));
 }
 
 TEST_F(Cli, AWindowWithoutADisplayIsRefusedWith69) {
   Result r =
-      tarvek({"--line", "silence", "--mic", "silence"},
+      tarvek({"--dir", ".", "--line", "silence", "--mic", "silence"},
              {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}});
   EXPECT_EQ(r.status, 69);
   EXPECT_EQ(r.err, "tarvek: no display for a window (use --headless)\n");
@@ -95,7 +115,7 @@ TEST_F(Cli, AWindowWithoutADisplayIsRefusedWith69) {
 
 TEST_F(Cli, ProgramFailuresKeepTheProgramsStatus) {
   // No CONFIG.TVK in the directory: the program's own status 2.
-  Result r = tarvek({"--headless", "--line", "silence", "--mic", "silence"});
+  Result r = tarvek({"--headless", "--dir", ".", "--line", "silence", "--mic", "silence"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err, "");
 

@@ -71,10 +71,16 @@ struct EnvChange {
   const char* value;
 };
 
+// The user's configuration folder of runs in dir ($XDG_CONFIG_HOME unless
+// env changes it): a folder of dir's own, so that no run reads or makes the
+// real user's.
+inline fs::path config_home(const fs::path& dir) { return dir / ".config-home"; }
+
 // Runs argv (argv[0] is the program) in dir with standard input from
-// /dev/null; standard output and error land in files of dir. A run that is
-// not over after limit_s seconds is ended by SIGALRM (the alarm outlives the
-// exec), so a hang shows as a signal, not as a stuck test.
+// /dev/null and XDG_CONFIG_HOME at config_home(dir); standard output and
+// error land in files of dir. A run that is not over after limit_s seconds
+// is ended by SIGALRM (the alarm outlives the exec), so a hang shows as a
+// signal, not as a stuck test.
 inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
                      unsigned limit_s = 120, const std::vector<EnvChange>& env = {}) {
   const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
@@ -83,10 +89,14 @@ inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
   args.push_back(nullptr);
   // The child's environment, made before the fork.
   std::vector<std::string> vars;
+  bool config_home_changed = false;
+  for (const EnvChange& c : env)
+    config_home_changed = config_home_changed || std::string(c.name) == "XDG_CONFIG_HOME";
+  if (!config_home_changed) vars.push_back("XDG_CONFIG_HOME=" + config_home(dir).string());
   for (char** e = environ; *e; ++e) {
     const std::string var = *e;
     const std::string name = var.substr(0, var.find('='));
-    bool changed = false;
+    bool changed = name == "XDG_CONFIG_HOME";
     for (const EnvChange& c : env) changed = changed || name == c.name;
     if (!changed) vars.push_back(var);
   }
@@ -142,6 +152,13 @@ inline std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
   for (std::string w; in >> w;) out.push_back(w);
   return out;
+}
+
+// The host's line after the program's "missing" texts, for a run in folder.
+inline std::string missing_config_line(const fs::path& folder) {
+  return "tarvek: no readable CONFIG.TVK in " + folder.string() +
+         ": run tvk-setup in that folder (tvk-setup --dir " + folder.string() +
+         "), or pass --dir with the folder that holds yours\n";
 }
 
 inline size_t count_lines(const std::string& s) {

@@ -227,7 +227,9 @@ std::string unprivileged_runs_fail() {
 }
 
 // A CONFIG.TVK that is there but cannot be read as a file is as missing as
-// none: the two lines on standard error, status 2, and nothing else.
+// none: the two lines on standard error, status 2, then the host's one line
+// naming the folder (the working one: it holds an entry of that name) and
+// the remedy, and nothing else.
 TEST(ConfigurationFile, ThatCannotBeReadIsMissing) {
   if (const std::string why = unprivileged_runs_fail(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
@@ -258,7 +260,7 @@ TEST(ConfigurationFile, ThatCannotBeReadIsMissing) {
     const Result r = e2e::tarvek(dir.path(), {"--line", "silence"}, c.prefix);
     ASSERT_TRUE(r.exited) << r;
     EXPECT_EQ(r.status, 2) << r;
-    EXPECT_EQ(r.err, config_missing) << r;
+    EXPECT_EQ(r.err, config_missing + e2e::missing_config_line(dir.path())) << r;
     EXPECT_EQ(r.out, "") << r;
   }
 }

@@ -42,11 +42,19 @@ bool holds_text_mode_byte(const std::string& bytes) {
   return bytes.find('\r') != std::string::npos || bytes.find('\x1a') != std::string::npos;
 }
 
-TEST(TvkSetup, DefaultsMatchTheEmulatedCard) {
+// Without --dir or --out, tvk-setup writes where the analyser reads: the
+// working folder when it holds a CONFIG.TVK, else the user's folder (made
+// when missing). It says in one line what it wrote and where.
+TEST(TvkSetup, WritesWhereTheAnalyserReadsAndSaysWhat) {
   TempDir dir;
-  const Result r = run(TVK_SETUP_BINARY, "", dir.path());
+  const fs::path user = e2e::config_home(dir.path()) / "tarvek";
+  Result r = run(TVK_SETUP_BINARY, "", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string record = slurp(dir.path() / "CONFIG.TVK");
+  EXPECT_EQ(r.out, "tvk-setup: wrote " + (user / "CONFIG.TVK").string() +
+                       ": port 220, IRQ 5, DMA 1, 22222 Hz (time constant 211), English\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(fs::exists(dir / "CONFIG.TVK"));
+  const std::string record = slurp(user / "CONFIG.TVK");
   ASSERT_EQ(record.size(), config_record_bytes);
   const ConfigRecord c = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
   EXPECT_EQ(c.dma_channel, 1);
@@ -57,9 +65,33 @@ TEST(TvkSetup, DefaultsMatchTheEmulatedCard) {
   EXPECT_EQ(config_check_word(c), c.check_word);
   EXPECT_EQ(record.substr(14), std::string(12, '\0'));
   EXPECT_FALSE(holds_text_mode_byte(record));
-
-  // The run folder that the build prepares holds the same record.
+  // The build's data folder and run folder hold the same record.
+  EXPECT_EQ(slurp(fs::path(TARVEK_DATA_DIR) / "CONFIG.TVK"), record);
   EXPECT_EQ(slurp(fs::path(TARVEK_RUN_DIR) / "CONFIG.TVK"), record);
+
+  // A CONFIG.TVK in the working folder is the one written over.
+  write_file(dir / "CONFIG.TVK", "old");
+  r = run(TVK_SETUP_BINARY, "--lang it", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "CONFIG.TVK").string() +
+                       ": port 220, IRQ 5, DMA 1, 22222 Hz (time "
+                       "constant 211), Italian\n");
+  EXPECT_EQ(slurp(dir / "CONFIG.TVK").size(), config_record_bytes);
+  EXPECT_EQ(slurp(user / "CONFIG.TVK"), record);
+
+  // --dir and --out name the place outright.
+  fs::create_directory(dir / "elsewhere");
+  r = run(TVK_SETUP_BINARY, "--dir elsewhere --port 240", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "elsewhere" / "CONFIG.TVK").string() +
+                       ": port 240, IRQ 5, DMA 1, 22222 Hz "
+                       "(time constant 211), English\n");
+  r = run(TVK_SETUP_BINARY, "--out mine.tvk --rate 44100", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "mine.tvk").string() +
+                       ": port 220, IRQ 5, DMA 1, 43478 Hz (time constant "
+                       "233, the nearest the card can do to 44100 Hz), English\n");
+  EXPECT_EQ(slurp(user / "CONFIG.TVK"), record);
 }
 
 // Every record written is accepted by the analyser: run on it with a card at
@@ -75,10 +107,10 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
   const Case cases[] = {
       {"", "220,5,1", 0x220, 5, 1, 211, 0, "22222 Hz "},
       {"--port 330 --irq 7 --dma 3 --tc 131 --lang it", "330,7,3", 0x330, 7, 3, 131, 1, "8000 Hz "},
-      {"--port 0x240 --irq 2 --dma 0 --rate 44100", "240,2,0", 0x240, 2, 0, 233, 0, "43478 Hz "},
+      {"--port 0x240 --irq 3 --dma 0 --rate 44100", "240,3,0", 0x240, 3, 0, 233, 0, "43478 Hz "},
       {"--rate 8000 --lang en", "220,5,1", 0x220, 5, 1, 131, 0, "8000 Hz "},
       {"--rate 45454", "220,5,1", 0x220, 5, 1, 234, 0, "45454 Hz "},
-      {"--tc 234 --irq 0", "220,0,1", 0x220, 0, 1, 234, 0, "45454 Hz "},
+      {"--tc 234 --irq 4", "220,4,1", 0x220, 4, 1, 234, 0, "45454 Hz "},
       // With free_word 0 the check word would hold a 13, then a 26.
       {"--port 2DA", "2DA,5,1", 0x2DA, 5, 1, 211, 0, "22222 Hz "},
       {"--port 2CD", "2CD,5,1", 0x2CD, 5, 1, 211, 0, "22222 Hz "},
@@ -128,6 +160,10 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
   const Case cases[] = {
       {"--irq 8", "IRQ"},
       {"--irq -1", "IRQ"},
+      // The timer's, the keyboard's and the cascade's lines.
+      {"--irq 0", "IRQ 0 cannot be used: it is the timer's line"},
+      {"--irq 1", "IRQ 1 cannot be used: it is the keyboard's line"},
+      {"--irq 2", "IRQ 2 cannot be used: it is the cascade from the second interrupt controller"},
       {"--dma 4", "DMA"},
       {"--dma 7", "DMA"},
       {"--tc 130", "131..234"},
@@ -148,6 +184,8 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
       {"--tc 200 --rate 22050", "not both"},
       {"--bogus", "unknown option"},
       {"--out", "wants a value"},
+      {"--dir", "wants a value"},
+      {"--dir a --out b", "not both"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -157,17 +195,25 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
     EXPECT_EQ(count_lines(r.err), 1u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
+    EXPECT_FALSE(fs::exists(e2e::config_home(dir.path())));
   }
 }
 
-TEST(TvkSetup, HelpListsEveryOption) {
+TEST(TvkSetup, HelpListsEveryOptionAndVersionSaysWhichItIs) {
   TempDir dir;
   const Result r = run(TVK_SETUP_BINARY, "--help", dir.path());
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--out", "--help"})
+  EXPECT_EQ(run(TVK_SETUP_BINARY, "-h", dir.path()).out, r.out);
+  for (const char* option : {"--port", "--irq", "--dma", "--tc", "--rate", "--lang", "--dir",
+                             "--out", "-h, --help", "-V, --version"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  for (const char* option : {"--version", "-V"}) {
+    const Result v = run(TVK_SETUP_BINARY, option, dir.path());
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "tvk-setup 1.22\n");
+  }
   EXPECT_FALSE(fs::exists(dir.path() / "CONFIG.TVK"));
+  EXPECT_FALSE(fs::exists(e2e::config_home(dir.path())));
 }
 
 // ---- help-build ------------------------------------------------------------------

@@ -26,7 +26,9 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.card.dma_channel, 1);
   EXPECT_EQ(o.card.dsp_ready_reads, 3);
   EXPECT_EQ(o.memory_kb, 640u);
-  EXPECT_EQ(o.directory, ".");
+  EXPECT_EQ(o.directory, "");  // looked up: see ProgramFolder
+  EXPECT_EQ(o.config_file, "");
+  EXPECT_FALSE(o.message_box);
   EXPECT_EQ(o.scale, 2);
   EXPECT_EQ(o.fps, 60);
   EXPECT_FALSE(o.headless);
@@ -96,7 +98,13 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--trace-text", "t.txt"}, [](const Options& o) { return o.trace_text == "t.txt"; }},
       {{"--list-devices"}, [](const Options& o) { return o.list_devices; }},
       {{"--help"}, [](const Options& o) { return o.help; }},
+      {{"-h"}, [](const Options& o) { return o.help; }},
       {{"--version"}, [](const Options& o) { return o.version; }},
+      {{"-V"}, [](const Options& o) { return o.version; }},
+      {{"--config", "/dev/null"}, [](const Options& o) { return o.config_file == "/dev/null"; }},
+      {{"--message-box"}, [](const Options& o) { return o.message_box; }},
+      // "--" ends the options.
+      {{"--scale", "3", "--"}, [](const Options& o) { return o.scale == 3; }},
       // The value may follow "=", and a later option wins.
       {{"--fps=30"}, [](const Options& o) { return o.fps == 30; }},
       {{"--keys=Esc"}, [](const Options& o) { return o.keys.size() == 1; }},
@@ -126,7 +134,11 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
   const BadCase cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=1"}, "unknown option '--bogus'"},
-      {{"-h"}, "unexpected argument '-h' (options start with --)"},
+      {{"-x"}, "unexpected argument '-x' (options start with --)"},
+      {{"-help"}, "unexpected argument '-help' (options start with --)"},
+      {{"--", "--headless"}, "unexpected argument '--headless' (tarvek takes only options)"},
+      {{"--message-box=1"}, "--message-box takes no value"},
+      {{"--config", ""}, "--config: the file name is empty"},
       {{"run"}, "unexpected argument 'run' (options start with --)"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--card"}, "--card needs a value (PORT,IRQ,DMA)"},
@@ -208,8 +220,10 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
                            "--trace-ports FILE",
                            "--trace-text FILE",
                            "--list-devices",
-                           "--help",
-                           "--version"}) {
+                           "-h, --help",
+                           "-V, --version",
+                           "--config FILE",
+                           "--message-box"}) {
     EXPECT_NE(usage.find(std::string("  ") + name), std::string::npos) << name;
   }
   size_t start = 0;
@@ -219,6 +233,91 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
     EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
     start = end + 1;
   }
+}
+
+// ---- The settings file ----------------------------------------------------------
+
+TEST(Settings, LinesSetOptionsAsTheCommandLineDoesAndItWins) {
+  const std::string text =
+      "# comment\n"
+      "\n"
+      "   line = capture:Monitor of Built-in Audio  \n"
+      "scale=3\n"
+      "\tcard = 240,7,3\r\n"
+      "headless\n"
+      "  # indented comment = anything\n"
+      "frame-ms = 2.5";  // no line feed at the end
+  ParsedOptions file = host::parse_settings(text, "t.conf");
+  ASSERT_TRUE(file.ok()) << file.error;
+  const Options& o = file.options;
+  EXPECT_EQ(o.line, "capture:Monitor of Built-in Audio");
+  EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.card.base_port, 0x240);
+  EXPECT_EQ(o.card.irq, 7);
+  EXPECT_EQ(o.card.dma_channel, 3);
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.frame_us, 2500u);
+  EXPECT_EQ(o.mic, "capture");  // untouched
+
+  ParsedOptions both = host::parse_options({"--scale", "5", "--line", "silence"}, o);
+  ASSERT_TRUE(both.ok()) << both.error;
+  EXPECT_EQ(both.options.scale, 5);
+  EXPECT_EQ(both.options.line, "silence");
+  EXPECT_EQ(both.options.card.base_port, 0x240);
+}
+
+TEST(Settings, TheFirstBadLineIsReportedWithItsFileAndNumber) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"scale = 3\nbogus = 1\n", "my.conf:2: unknown option 'bogus'"},
+      {"\n\nscale = 9\n", "my.conf:3: --scale: '9' is not a whole number from 1 to 8"},
+      {"--scale = 3\n", "my.conf:1: write the option without its dashes ('--scale')"},
+      {"headless = yes\n", "my.conf:1: 'headless' takes no value"},
+      {"scale\n", "my.conf:1: 'scale' needs a value ('scale' = N)"},
+      {"card =\n", "my.conf:1: --card: '' is not PORT,IRQ,DMA (for example 220,5,1)"},
+      {"help\n", "my.conf:1: 'help' belongs on the command line, not in a settings file"},
+      {"config = x\n", "my.conf:1: 'config' belongs on the command line, not in a settings file"},
+      {"list-devices\n",
+       "my.conf:1: 'list-devices' belongs on the command line, not in a settings file"},
+      {"keys = F1 Nope\n",
+       "my.conf:1: --keys: 'Nope' is not a key name, @N, shot:FILE or dump:FILE"},
+      {"fps = 30\nfps = x\nbogus\n", "my.conf:2: --fps: 'x' is not a whole number from 0 to 1000"},
+  };
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(host::parse_settings(text, "my.conf").error, message) << text;
+  }
+}
+
+// The file a new user's folder gets reads as nothing at all, and with every
+// line's "#" taken away it still reads, as the defaults.
+TEST(Settings, TheTemplateIsValidCommentedAndUncommented) {
+  const std::string text = host::settings_template();
+  ParsedOptions commented = host::parse_settings(text, "tarvek.conf");
+  ASSERT_TRUE(commented.ok()) << commented.error;
+  std::string uncommented;
+  size_t settings = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("# ") && line.find(" = ") != std::string::npos &&
+        !line.starts_with("# dir")) {
+      line = line.substr(2);
+      ++settings;
+    }
+    uncommented += line + "\n";
+  }
+  EXPECT_GE(settings, 6u);
+  ParsedOptions parsed = host::parse_settings(uncommented, "tarvek.conf");
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const Options defaults;
+  EXPECT_EQ(parsed.options.line, defaults.line);
+  EXPECT_EQ(parsed.options.cd, defaults.cd);
+  EXPECT_EQ(parsed.options.mic, defaults.mic);
+  EXPECT_EQ(parsed.options.card.base_port, defaults.card.base_port);
+  EXPECT_EQ(parsed.options.card.irq, defaults.card.irq);
+  EXPECT_EQ(parsed.options.card.dma_channel, defaults.card.dma_channel);
+  EXPECT_EQ(parsed.options.scale, defaults.scale);
+  EXPECT_EQ(parsed.options.fps, defaults.fps);
 }
 
 struct ScriptCase {
