@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "startup/config.h"
 #include "startup/startup.h"
 
 namespace fuzz {
@@ -33,13 +34,14 @@ inline void write_file(const std::string& name, const uint8_t* data, size_t size
 
 // A valid record for port 0x220, IRQ 5, DMA 1, time constant 211, English.
 inline void write_good_config() {
-  uint16_t w[13] = {0, 0, 1, 0x220, 211, 0, 5, 0, 0, 0, 0, 0, 0};
-  w[1] = uint16_t(w[0] ^ w[2] ^ w[3] ^ w[4] ^ w[5] ^ w[6]);
-  uint8_t bytes[26];
-  for (int i = 0; i < 13; ++i) {
-    bytes[2 * i] = uint8_t(w[i]);
-    bytes[2 * i + 1] = uint8_t(w[i] >> 8);
-  }
+  ConfigRecord record{};
+  record.dma_channel = 1;
+  record.sb_base_port = 0x220;
+  record.time_constant = 211;
+  record.irq_number = 5;
+  record.check_word = config_check_word(record);
+  uint8_t bytes[config_record_bytes];
+  config_record_encode(record, bytes);
   write_file("CONFIG.TVK", bytes, sizeof bytes);
 }
 

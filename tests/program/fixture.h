@@ -27,6 +27,7 @@
 #include "machine/audio_source.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "startup/config.h"
 #include "startup/startup.h"
 
 namespace tvk_test {
@@ -46,24 +47,27 @@ struct ConfigFields {
   std::optional<uint16_t> check_word;
 };
 
-inline uint16_t check_word_of(const ConfigFields& f) {
-  return uint16_t(f.free_word ^ f.dma_channel ^ f.sb_base_port ^ f.time_constant ^
-                  f.language_italian ^ f.irq_number);
+inline ConfigRecord record_of(const ConfigFields& f) {
+  ConfigRecord r{};
+  r.free_word = f.free_word;
+  r.dma_channel = f.dma_channel;
+  r.sb_base_port = f.sb_base_port;
+  r.time_constant = f.time_constant;
+  r.language_italian = f.language_italian;
+  r.irq_number = f.irq_number;
+  for (size_t i = 0; i < f.unused.size(); ++i) r.unused[i] = f.unused[i];
+  r.check_word = f.check_word.value_or(config_check_word(r));
+  return r;
 }
 
-// The 26 bytes of the record, little-endian words.
+inline uint16_t check_word_of(const ConfigFields& f) { return config_check_word(record_of(f)); }
+
+// The 26 bytes of the record, through the program's own encoder (whose byte
+// layout StartUp.TheRecordIsThirteenLittleEndianWords pins down).
 inline std::string config_bytes(const ConfigFields& f) {
-  const uint16_t words[7] = {f.free_word,     f.check_word.value_or(check_word_of(f)),
-                             f.dma_channel,   f.sb_base_port,
-                             f.time_constant, f.language_italian,
-                             f.irq_number};
-  std::string bytes;
-  for (uint16_t w : words) {
-    bytes.push_back(char(w & 0xFF));
-    bytes.push_back(char(w >> 8));
-  }
-  for (uint8_t b : f.unused) bytes.push_back(char(b));
-  return bytes;
+  uint8_t bytes[config_record_bytes];
+  config_record_encode(record_of(f), bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // ---- Inputs ----------------------------------------------------------------

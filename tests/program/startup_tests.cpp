@@ -97,6 +97,45 @@ struct ReadingCase {
   uint32_t tc;
 };
 
+// The record's byte layout, written out by hand: thirteen little-endian
+// words in the order free word, check word, DMA, port, time constant,
+// language, IRQ, then the unused bytes. Decoding these bytes gives the
+// fields, and encoding the fields gives the same bytes.
+TEST(StartUp, TheRecordIsThirteenLittleEndianWords) {
+  struct Case {
+    const char* what;
+    uint8_t bytes[config_record_bytes];
+    ConfigRecord fields;
+  };
+  const Case cases[] = {
+      {"the emulated card",
+       {0x00, 0x00, 0xF7, 0x02, 0x01, 0x00, 0x20, 0x02, 0xD3, 0x00, 0x00, 0x00, 0x05,
+        0x00, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0},
+       {0x0000, 0x02F7, 1, 0x220, 211, 0, 5, {}}},
+      {"every word's high byte set, a noisy tail",
+       {0x34, 0x12, 0xCD, 0xAB, 0x03, 0x01, 0x80, 0x2C, 0xEA, 0x00, 0x01, 0x00, 0x07,
+        0x0F, 1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   0xFF},
+       {0x1234, 0xABCD, 0x0103, 0x2C80, 234, 1, 0x0F07, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConfigRecord r = config_record_decode(c.bytes);
+    EXPECT_EQ(r.free_word, c.fields.free_word);
+    EXPECT_EQ(r.check_word, c.fields.check_word);
+    EXPECT_EQ(r.dma_channel, c.fields.dma_channel);
+    EXPECT_EQ(r.sb_base_port, c.fields.sb_base_port);
+    EXPECT_EQ(r.time_constant, c.fields.time_constant);
+    EXPECT_EQ(r.language_italian, c.fields.language_italian);
+    EXPECT_EQ(r.irq_number, c.fields.irq_number);
+    for (unsigned i = 0; i < sizeof r.unused; ++i) EXPECT_EQ(r.unused[i], c.fields.unused[i]) << i;
+    uint8_t encoded[config_record_bytes] = {};
+    config_record_encode(c.fields, encoded);
+    for (unsigned i = 0; i < config_record_bytes; ++i) EXPECT_EQ(encoded[i], c.bytes[i]) << i;
+  }
+  // The check word of the emulated card's record is the XOR of the others.
+  EXPECT_EQ(config_check_word(cases[0].fields), 0x02F7);
+}
+
 TEST(StartUp, TheRecordIsWhatTheTextModeReadGives) {
   // A valid record behind a byte 13: the byte is dropped, the record moves
   // up into place and the missing last byte stays zero.
