@@ -403,7 +403,7 @@ TEST_F(VgaGraphics, CharacterCopiesFollowTheRowAndAreTracedOnePerCell) {
   EXPECT_EQ(traced, expected);
   EXPECT_EQ(vga.cursor_column(), 78);
   EXPECT_EQ(vga.cursor_row(), 10);
-  const uint8_t top_line = font8x8['1'][1];
+  const uint8_t top_line = font8x8[uint8_t('1')][1];
   EXPECT_EQ(vga.plane(1, 81 * 80 + 79), top_line);
   EXPECT_EQ(vga.plane(1, 89 * 80 + 0), top_line);
 
@@ -417,7 +417,7 @@ TEST_F(VgaGraphics, CharacterCopiesFollowTheRowAndAreTracedOnePerCell) {
   }
   ASSERT_EQ(traced.size(), 1u);  // only the last row's last cell fits
   EXPECT_EQ(traced[0], std::make_tuple(79, 59, 0x0F, 0x41));
-  EXPECT_EQ(vga.plane(0, 59 * 8 * 80 + 79 + 80), font8x8['A'][1]);
+  EXPECT_EQ(vga.plane(0, 59 * 8 * 80 + 79 + 80), font8x8[uint8_t('A')][1]);
 }
 
 TEST_F(VgaGraphics, PixelWriteSetsOrXorsOnePixelAndLeavesAllPlanesSelected) {
@@ -538,7 +538,7 @@ TEST_F(VgaGraphics, ScrollUpMovesCharacterRowsOfPixels) {
   bios_call(vga, 0x0601, 0x0500, 0x0000, 0x3B4F);
   EXPECT_EQ(vga.map_mask(), 0x0F);
   for (int y = 0; y < 8; ++y) {
-    EXPECT_EQ(vga.plane(1, uint16_t(y * 80 + 2)), font8x8['A'][y]) << y;
+    EXPECT_EQ(vga.plane(1, uint16_t(y * 80 + 2)), font8x8[uint8_t('A')][y]) << y;
     EXPECT_EQ(vga.plane(0, uint16_t(y * 80 + 2)), 0) << y;
   }
   EXPECT_EQ(planes_at(vga, 8 * 80 + 2), (Planes{0, 0, 0, 0}));
@@ -700,7 +700,7 @@ TEST_F(VgaText, EightByEightFontGivesFiftyRows) {
   ASSERT_EQ(image.height, 400 + 16);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
-      const bool set = (font8x8['Z'][y] >> (7 - x)) & 1;
+      const bool set = (font8x8[uint8_t('Z')][y] >> (7 - x)) & 1;
       const Rgb white{255, 255, 255}, black{0, 0, 0};
       ASSERT_EQ(rgb_at(image, 8 + 40 + x, 8 + 392 + y), set ? white : black) << x << "," << y;
     }
@@ -919,12 +919,12 @@ TEST(VgaFont, BlanksAreBlankAndThePrintableGlyphsAreDistinct) {
   }
   // Top row first, leftmost pixel in bit 7: 'L' has its stem on the left and
   // its foot at the bottom; '_' lies on the bottom row.
-  for (int row = 0; row <= 6; ++row) EXPECT_EQ(font8x8['L'][row] & 0x60, 0x60) << row;
-  for (int row = 1; row <= 3; ++row) EXPECT_EQ(font8x8['L'][row] & 0x0F, 0) << row;
-  EXPECT_EQ(font8x8['L'][6], 0xFE);
-  EXPECT_EQ(font8x8['L'][7], 0);
-  EXPECT_EQ(font8x8['_'][0], 0);
-  EXPECT_EQ(font8x8['_'][7], 0xFF);
+  for (int row = 0; row <= 6; ++row) EXPECT_EQ(font8x8[uint8_t('L')][row] & 0x60, 0x60) << row;
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(font8x8[uint8_t('L')][row] & 0x0F, 0) << row;
+  EXPECT_EQ(font8x8[uint8_t('L')][6], 0xFE);
+  EXPECT_EQ(font8x8[uint8_t('L')][7], 0);
+  EXPECT_EQ(font8x8[uint8_t('_')][0], 0);
+  EXPECT_EQ(font8x8[uint8_t('_')][7], 0xFF);
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace {
 using tvk_test::ProgramRun;
 using tvk_test::RunSpec;
 
-constexpr uint16_t key_esc = 0x011B;
 constexpr uint16_t key_e = 0x1245, key_e_lower = 0x1265;
 constexpr uint16_t key_r = 0x1352, key_r_lower = 0x1372;
 constexpr uint16_t key_t = 0x1454, key_t_lower = 0x1474;
