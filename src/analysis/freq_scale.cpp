@@ -47,9 +47,9 @@ void frequency_scale_setup(int16_t mode) {
   freq_label_table_fill(sample_rate);
   axis_labels_draw(0, mode);
   readout_goto(rate_place);
-  console_print("%ld Hz ", long(sample_rate));
+  console_print_cut(rate_cells, "%ld Hz ", long(sample_rate));
   readout_goto(resolution_place);
-  console_print("%uHz", unsigned(uint16_t(int32_t(bin_width))));
+  console_print_cut(resolution_cells, "%uHz", unsigned(uint16_t(int32_t(bin_width))));
 }
 
 void axis_labels_draw(int16_t pan, int16_t mode) {
@@ -59,9 +59,10 @@ void axis_labels_draw(int16_t pan, int16_t mode) {
     console_goto(axis_label_columns[j], axis_label_row);
     int width;
     if (v > kilohertz) {
-      width = console_print(j == 0 ? "%2.1fkHz " : "%0.1fkHz ", v / kilohertz);
+      width =
+          console_print_cut(axis_label_cells[j], j == 0 ? "%2.1fkHz " : "%0.1fkHz ", v / kilohertz);
     } else {
-      width = console_print("%iHz ", int(v));
+      width = console_print_cut(axis_label_cells[j], "%iHz ", int(v));
     }
     // A label shorter than the one before it at its place blanks the old
     // one's tail, which would otherwise still read as part of it ("0Hz Hz").
@@ -74,7 +75,7 @@ void cursor_frequency_show(uint16_t bin) {
   console_colour(readout_colour);
   readout_goto(cursor_place);
   const float frequency = float((sample_rate / 1024.0) * bin);
-  console_print("%5.0f Hz ", double(frequency));
+  console_print_cut(cursor_cells, "%5.0f Hz ", double(frequency));
 }
 
 void bar_mode_apply(int16_t mode) {

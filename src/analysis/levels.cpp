@@ -108,6 +108,6 @@ void peak_readout() {
   console_print("     ");
   readout_goto(peak_frequency_place);
   console_colour(readout_colour);
-  console_print("%6.0fHz", double(frequency));
+  console_print_cut(peak_frequency_cells, "%6.0fHz", double(frequency));
   select_planes(plane_0);
 }

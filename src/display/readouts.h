@@ -31,6 +31,15 @@ constexpr ReadoutPlace peak_switch_place = {4, 36};
 constexpr int axis_label_row = 32;
 constexpr int axis_label_columns[5] = {9, 23, 39, 55, 71};
 
+// The cells the frequency readouts may take, up to the next text of their
+// row (or the screen's edge); a longer text is cut there. With the rates the
+// card runs at none reaches its end.
+constexpr int rate_cells = 10;
+constexpr int cursor_cells = 10;
+constexpr int resolution_cells = 5;
+constexpr int peak_frequency_cells = 8;
+constexpr int axis_label_cells[5] = {14, 16, 16, 16, 10};
+
 void readout_goto(ReadoutPlace place);
 
 // The amplitude mode's three readouts: the mode, its scale and its unit.

@@ -104,3 +104,14 @@ int console_print(const char* format, ...) {
   if (n < 0) return n;
   return pc::cprintf("%s", text);
 }
+
+int console_print_cut(int cells, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return n;
+  if (cells >= 0 && cells < int(sizeof text)) text[cells] = '\0';
+  return pc::cprintf("%s", text);
+}

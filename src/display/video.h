@@ -27,3 +27,6 @@ void display_reset();
 void console_goto(int column, int row);
 void console_colour(int colour);
 int console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same, writing at most the first `cells` characters: a readout that
+// would run past its field into the next text is cut at the field's end.
+int console_print_cut(int cells, const char* format, ...) __attribute__((format(printf, 2, 3)));

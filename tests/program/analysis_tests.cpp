@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -512,6 +513,44 @@ TEST(AxisLabels, AShorterLabelBlanksTheRestOfTheLongerOne) {
   axis_labels_draw(448, 3);
   EXPECT_EQ(rig.text_at(9, 32, 7), "3.1kHz ");
   EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
+}
+
+// No rate the card runs at makes a frequency readout too wide for its field;
+// a text that would be is cut at the field's end instead of running into the
+// next text (or, on the axis row, around the screen's edge).
+TEST(FrequencyReadouts, ATextTooWideForItsFieldIsCutAtItsEnd) {
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+    int column, row, cells;
+    const char* text;  // what the field shows
+  };
+  const Case cases[] = {
+      {"cursor", [] { cursor_frequency_show(511); }, 21, 27, 10, "998046848 "},
+      {"peak",
+       [] {
+         peak_display = 1;
+         peak_index = 500;
+         peak_bin_width = 1e6f;
+         peak_readout();
+       },
+       1, 35, 8, "50000000"},
+      {"last axis label", [] { axis_labels_draw(448, 0); }, 71, 32, 10, "448008.0kH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MachineRig rig;
+    rig.graphics();
+    sample_rate = 2000000000;
+    bin_width = 1e6;
+    freq_label_table_fill(16000);
+    rig.clear_traces();
+    c.draw();
+    EXPECT_EQ(rig.text_at(c.column, c.row, size_t(c.cells)), c.text);
+    // Nothing is written past the field's end.
+    EXPECT_EQ(rig.attributes_at(c.column + c.cells, c.row, 1), std::vector<unsigned>{0u});
+    EXPECT_EQ(rig.attributes_at(1, c.row + 1, 80), std::vector<unsigned>(80, 0u));
+  }
 }
 
 TEST(CursorFrequency, ReadsTheRateWithItsFraction) {
