@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "machine/keyboard.h"
+#include "machine/text.h"
 
 namespace host {
 
@@ -284,30 +285,11 @@ std::optional<uint64_t> wait_count(std::string_view digits) {
   return whole_number(digits, 1, UINT64_MAX);
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // F11 and F12 (with or without modifiers) are keys of the keyboard that
 // INT 16h function 0 does not report: typing one lets the boundary pass.
 bool unreported_key(std::string_view word) {
-  for (bool stripped = true; stripped;) {
-    stripped = false;
-    for (std::string_view prefix : {"Alt+", "Ctrl+", "Shift+"}) {
-      if (word.size() > prefix.size() && same_letters(word.substr(0, prefix.size()), prefix)) {
-        word.remove_prefix(prefix.size());
-        stripped = true;
-      }
-    }
-  }
-  return same_letters(word, "F11") || same_letters(word, "F12");
+  const std::string_view name = machine::split_modifiers(word).name;
+  return machine::same_ignoring_case(name, "F11") || machine::same_ignoring_case(name, "F12");
 }
 
 }  // namespace

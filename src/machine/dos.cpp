@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "machine/text.h"
+
 namespace pc {
 
 // An open file: the host stream, read on demand so that a file of any size
@@ -26,15 +28,6 @@ namespace {
 constexpr unsigned char carriage_return = 13;
 constexpr unsigned char end_of_file_mark = 26;
 constexpr size_t read_block = 4096;
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 
 // The file that a DOS name means in the directory: the exact name if there is
 // one, else the first (in name order) that matches it without regard to case.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <string>
 
+#include "machine/text.h"
+
 namespace machine {
 
 bool Keyboard::push(uint16_t key_word) {
@@ -87,15 +89,6 @@ constexpr struct {
     {"KP*", {0x372A, 0x372A, 0, 0}},
 };
 
-bool same_name(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return i == a.size() && !b[i];
-}
-
 // Alt wins over Ctrl, and Ctrl over Shift, as the BIOS decides.
 std::optional<uint16_t> pick(const KeyCodes& codes, bool shift, const KeyModifiers& mods) {
   uint16_t w = mods.alt ? codes.alt : mods.ctrl ? codes.ctrl : shift ? codes.shift : codes.normal;
@@ -153,27 +146,36 @@ std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods)
   }
   if (int n = function_key_number(name)) return function_key_word(n, mods);
   for (const auto& key : named_keys)
-    if (same_name(name, key.name)) return pick(key.codes, mods.shift, mods);
+    if (same_ignoring_case(name, key.name)) return pick(key.codes, mods.shift, mods);
   return std::nullopt;
 }
 
-std::optional<uint16_t> key_word_from_script(const std::string& word) {
-  static constexpr const char* prefixes[] = {"Alt+", "Ctrl+", "Shift+"};
-  KeyModifiers mods;
-  std::string rest = word;
-  for (bool found = true; found && rest.size() > 1;) {
+ModifiedKeyName split_modifiers(std::string_view word) {
+  struct Prefix {
+    std::string_view text;
+    bool KeyModifiers::*flag;
+  };
+  static constexpr Prefix prefixes[] = {{"Alt+", &KeyModifiers::alt},
+                                        {"Ctrl+", &KeyModifiers::ctrl},
+                                        {"Shift+", &KeyModifiers::shift}};
+  ModifiedKeyName key{{}, word};
+  for (bool found = true; found;) {
     found = false;
-    for (const char* prefix : prefixes) {
-      size_t n = std::char_traits<char>::length(prefix);
-      if (rest.size() <= n || !same_name(rest.substr(0, n), prefix)) continue;
-      bool& flag = prefix[0] == 'A' ? mods.alt : prefix[0] == 'C' ? mods.ctrl : mods.shift;
-      flag = true;
-      rest.erase(0, n);
+    for (const Prefix& prefix : prefixes) {
+      const size_t n = prefix.text.size();
+      if (key.name.size() <= n || !same_ignoring_case(key.name.substr(0, n), prefix.text)) continue;
+      key.mods.*prefix.flag = true;
+      key.name.remove_prefix(n);
       found = true;
     }
   }
-  if (rest.empty()) return std::nullopt;
-  return key_word_for(rest, mods);
+  return key;
+}
+
+std::optional<uint16_t> key_word_from_script(const std::string& word) {
+  const ModifiedKeyName key = split_modifiers(word);
+  if (key.name.empty()) return std::nullopt;
+  return key_word_for(std::string(key.name), key.mods);
 }
 
 }  // namespace machine

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace machine {
 
@@ -37,6 +38,15 @@ struct KeyModifiers {
 // Shift; Caps Lock turns Shift round for the letters only. Nothing for keys
 // and combinations function 0 does not report (F11, F12, Alt+Esc, Ctrl+1...).
 std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods = {});
+
+// A key-script word split at its prefixes "Alt+", "Ctrl+" and "Shift+" (in
+// any case and order, each followed by at least one character): the
+// modifiers named and the key name that is left.
+struct ModifiedKeyName {
+  KeyModifiers mods;
+  std::string_view name;
+};
+ModifiedKeyName split_modifiers(std::string_view word);
 
 // A key-script word: a key name as above, with any of the prefixes "Alt+",
 // "Ctrl+", "Shift+": "Esc", "Alt+Z", "Ctrl+C", "Shift+F1", "z", "Z" (shifted),
