@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 
+#include "machine/scoped_flag.h"
+
 namespace machine {
 
 namespace {
@@ -17,15 +19,6 @@ void bios_slave_irq() {
 // Masks as the BIOS leaves them: timer, keyboard, cascade and floppy open.
 constexpr uint8_t bios_master_mask = 0xB8;
 constexpr uint8_t bios_slave_mask = 0xFF;
-
-class CatchUpGuard {
- public:
-  explicit CatchUpGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~CatchUpGuard() { flag_ = false; }
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -82,7 +75,7 @@ void Machine::catch_up() {
   uint64_t now = clock_.now_us();
   bool touched = bus_.take_activity();
   if (now == caught_up_us_ && !touched && !changed_) return;
-  CatchUpGuard guard(in_catch_up_);
+  ScopedFlag guard(in_catch_up_);
   caught_up_us_ = now;
   changed_ = false;
   card_.advance_to(now, [this] { deliver_interrupts(); });

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "machine/scoped_flag.h"
+
 namespace machine {
 
 namespace {
@@ -59,17 +61,6 @@ int argument_count(uint8_t command) {
       return 0;
   }
 }
-
-class Flag {
- public:
-  explicit Flag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Flag() { flag_ = false; }
-  Flag(const Flag&) = delete;
-  Flag& operator=(const Flag&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -135,7 +126,7 @@ void SoundCard::advance_to(uint64_t now_us, const std::function<void()>& after_i
   // An interrupt handler that touches the card runs inside this loop; it
   // must not start a second one.
   if (advancing_) return;
-  Flag guard(advancing_);
+  ScopedFlag guard(advancing_);
   while (sampling_ && !paused_ && next_due_us_ <= now_us) {
     // Everything take_sample changes is settled before the handler runs, and
     // the loop reads the state afresh afterwards: the handler may reset the
