@@ -9,12 +9,10 @@ build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports \
-  $( [ -f fuzz/fuzz_key_script.cpp ] && echo fuzz_key_script )
+cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports fuzz_key_script
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
 for target in fuzz_config fuzz_help fuzz_ports fuzz_key_script; do
-  [ -x "$build/fuzz/$target" ] || continue
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/exit_status.h"
+#include "host/live_capture.h"
 #include "host/options.h"
 #include "host/program_failure.h"
 #include "host/program_folder.h"
@@ -130,7 +131,7 @@ int tarvek(int argc, char** argv) {
     return 0;
   }
   if (options.list_devices) {
-    for (const std::string& name : host::list_capture_devices()) std::puts(name.c_str());
+    for (const std::string& name : host::capture_device_names()) std::puts(name.c_str());
     return 0;
   }
   settle_folder(options, tell);

@@ -118,6 +118,4 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
                     "noise[,AMP], silence or demo)");
 }
 
-std::vector<std::string> list_capture_devices() { return capture_device_names(); }
-
 }  // namespace host

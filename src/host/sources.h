@@ -23,9 +23,6 @@ namespace host {
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
                                                   int& status);
 
-// Names of the capture devices SDL2 reports (empty when there are none).
-std::vector<std::string> list_capture_devices();
-
 // The signal generator. Every generator starts again from its first sample
 // at each set_rate, so a run is exactly repeatable; until the first set_rate,
 // and after a rate that is not a positive number, it gives silence.

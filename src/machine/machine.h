@@ -68,9 +68,6 @@ class Machine {
     vectors_[n] = handler;
     changed_ = true;
   }
-  // Tells the machine that device state changed outside the bus (tests that
-  // drive a device directly), so the next catch-up runs in full.
-  void mark_changed() { changed_ = true; }
 
   // Standard output and standard error: to the process's streams by default;
   // a test may capture them instead.
