@@ -2,9 +2,12 @@
 // the machine's BIOS give a program. The program includes this header and its
 // own headers only; everything here is implemented by the emulated machine.
 //
-// Every call below (except video_read/video_write, which never involve time)
-// lets the machine catch up first: DMA transfers and interrupts that have come
-// due are carried out before the call answers.
+// The port and memory calls (inp, outp, peekb, pokeb), int86 and delay let
+// the machine catch up first: DMA transfers and interrupts that have come due
+// are carried out before the call answers; enable does the same once the
+// interrupt flag is set. The vector, heap, video memory, console and file
+// calls never involve time. kbhit, a keyboard BIOS call and getch waiting for
+// a key are frame boundaries, where the host runs.
 #pragma once
 
 #include <cstddef>
