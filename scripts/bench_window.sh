@@ -80,7 +80,7 @@ fail() {
 }
 
 # ------------------------------------------------------- packages and build
-TARVEK_EXTRA=bench bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" bench
 for tool in Xvfb xterm cava pulseaudio pactl paplay sox /usr/bin/time; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done

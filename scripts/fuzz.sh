@@ -4,7 +4,7 @@
 #   TARVEK_FUZZ_SECONDS=N   seconds per target (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh fuzz
 build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

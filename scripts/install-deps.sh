@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Tarvek needs, when missing.
+# Installs the Debian packages that a use of Tarvek needs, when missing:
+#   install-deps.sh SET...
+# run    build and run the analyser: compiler, CMake, SDL2, libsndfile,
+#        libsamplerate, libpng
+# test   run, plus GoogleTest and what the tests drive: a private X server,
+#        a private PulseAudio server, sox for test tones, and the tools that
+#        check the package (desktop-file-validate, man, dpkg-deb, fakeroot)
+# fuzz   run, plus Debian's clang and its libFuzzer runtime
+# bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
+#        analyser, terminal and screenshots
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
-
-packages=(
-  cmake g++ make pkg-config
-  libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev
-  clang libclang-rt-14-dev
-  xvfb xauth pulseaudio pulseaudio-utils sox
-)
-if [ "${TARVEK_EXTRA:-}" = "bench" ]; then packages+=(cava time xterm imagemagick); fi
-
+if [ $# -eq 0 ]; then
+  echo "usage: install-deps.sh run|test|fuzz|bench..." >&2
+  exit 64
+fi
+run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev)
+packages=()
+for set in "$@"; do
+  case $set in
+    run) packages+=("${run[@]}") ;;
+    test)
+      packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
+        xvfb xauth pulseaudio pulseaudio-utils sox
+        desktop-file-utils man-db dpkg-dev fakeroot) ;;
+    fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
+    bench)
+      packages+=("${run[@]}" libbenchmark-dev libfftw3-dev
+        xvfb xauth pulseaudio pulseaudio-utils sox cava time xterm imagemagick) ;;
+    *)
+      echo "install-deps.sh: unknown set '$set' (run, test, fuzz or bench)" >&2
+      exit 64 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
   fi
 done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "installing: ${missing[*]}"

@@ -1,9 +1,16 @@
-// The README's headless examples run as written: each shell block that calls
-// ../tarvek --headless is run verbatim from a copy of the build's run folder
-// (with ../tarvek beside it), must end with status 0, and must leave every file
-// it names.
+// The README's commands run as written. Every line of its ```sh blocks that
+// starts tarvek or tvk-setup (as "tarvek", "tvk-setup", "build/tarvek",
+// "build/tvk-setup" or "../tarvek") runs verbatim, in the README's order,
+// with a settings folder of its own: "../tarvek" from a copy of the build's
+// run folder, "build/..." from a folder holding the build, the others from
+// an empty folder with both programs on the PATH. A headless run (or any
+// run that prints and ends) must end with status 0 and leave every file it
+// names; one that opens a window must run, on SDL's dummy video driver,
+// until it is stopped after two seconds. Audio goes to SDL's dummy driver. The scripts and the
+// install commands (./scripts/..., cmake, sudo) are left to the scripts' own runs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,9 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> readme_headless_commands() {
+std::vector<std::string> readme_shell_lines() {
   std::ifstream in(fs::path(TARVEK_SOURCE_DIR) / "README.md");
-  std::vector<std::string> commands;
+  std::vector<std::string> lines;
   std::string line;
   bool in_shell = false;
   while (std::getline(in, line)) {
@@ -26,18 +33,47 @@ std::vector<std::string> readme_headless_commands() {
       in_shell = !in_shell && line == "```sh";
       continue;
     }
-    if (in_shell && line.rfind("../tarvek --headless", 0) == 0) commands.push_back(line);
+    if (in_shell && !line.empty()) lines.push_back(line);
   }
-  return commands;
+  return lines;
+}
+
+enum class Where { run_folder, repository, anywhere, not_run };
+
+Where where_it_runs(const std::string& line) {
+  for (const char* start : {"tarvek ", "tvk-setup "})
+    if (line.starts_with(start)) return Where::anywhere;
+  for (const char* start : {"build/tarvek ", "build/tvk-setup "})
+    if (line.starts_with(start)) return Where::repository;
+  if (line.starts_with("../tarvek ")) return Where::run_folder;
+  return Where::not_run;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Whether the command opens a window: a tarvek run without --headless that
+// does not only print something and end.
+bool opens_window(const std::string& line) {
+  const std::vector<std::string> words = words_of(line);
+  if (words.empty() || words[0].find("tarvek") == std::string::npos) return false;
+  for (const std::string& w : words) {
+    if (w == "--headless" || w == "--help" || w == "-h" || w == "--version" || w == "-V" ||
+        w == "--list-devices")
+      return false;
+  }
+  return true;
 }
 
 // The files a command writes: the values of its file options.
 std::vector<std::string> files_named(const std::string& command) {
   std::vector<std::string> files;
-  std::istringstream words(command);
-  std::string word;
   bool next_is_file = false;
-  while (words >> word) {
+  for (const std::string& word : words_of(command)) {
     if (next_is_file) files.push_back(word);
     next_is_file = word == "--screenshot" || word == "--dump-screen" || word == "--trace-ports" ||
                    word == "--trace-text";
@@ -45,26 +81,70 @@ std::vector<std::string> files_named(const std::string& command) {
   return files;
 }
 
-TEST(Readme, HasHeadlessExamples) { EXPECT_GE(readme_headless_commands().size(), 2u); }
-
-TEST(Readme, EveryHeadlessExampleRunsAsWritten) {
-  const e2e::TempDir top("readme");
-  fs::create_directories(top / "run");
-  for (const auto& entry : fs::directory_iterator(TARVEK_RUN_DIR)) {
-    fs::copy(entry.path(), top / "run" / entry.path().filename());
+TEST(Readme, HasTheCommandsANewUserNeeds) {
+  const std::vector<std::string> lines = readme_shell_lines();
+  size_t headless_in_run_folder = 0, anywhere = 0, windows = 0;
+  bool start = false, test = false;
+  for (const std::string& line : lines) {
+    start = start || line.starts_with("./scripts/start.sh");
+    test = test || line.starts_with("./scripts/test.sh");
+    headless_in_run_folder += where_it_runs(line) == Where::run_folder;
+    anywhere += where_it_runs(line) == Where::anywhere;
+    windows += opens_window(line);
   }
-  fs::create_symlink(TARVEK_BINARY, top / "tarvek");
+  EXPECT_TRUE(start && test);
+  EXPECT_GE(headless_in_run_folder, 2u);
+  EXPECT_GE(anywhere, 3u);
+  EXPECT_GE(windows, 1u);
+}
 
-  for (const std::string& command : readme_headless_commands()) {
+TEST(Readme, EveryCommandRunsAsWritten) {
+  const e2e::TempDir top("readme");
+  const fs::path repository = top / "repository", build = repository / "build";
+  const fs::path run = build / "run", anywhere = top / "anywhere", bin = top / "bin";
+  for (const fs::path& p : {run, anywhere, bin}) fs::create_directories(p);
+  for (const auto& entry : fs::directory_iterator(TARVEK_RUN_DIR))
+    fs::copy(entry.path(), run / entry.path().filename());
+  for (const fs::path& folder : {build, bin}) {
+    fs::create_symlink(TARVEK_BINARY, folder / "tarvek");
+    fs::create_symlink(TVK_SETUP_BINARY, folder / "tvk-setup");
+  }
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  const std::string config_home = (top / "config").string();
+
+  size_t ran = 0;
+  for (const std::string& command : readme_shell_lines()) {
+    const Where where = where_it_runs(command);
+    if (where == Where::not_run) continue;
     SCOPED_TRACE(command);
-    const e2e::Result r = e2e::shell_in(top / "run", command);
+    ++ran;
+    const fs::path dir = where == Where::run_folder   ? run
+                         : where == Where::repository ? repository
+                                                      : anywhere;
+    const bool window = opens_window(command);
+    // SDL's dummy drivers: a window without a display, capture without a
+    // sound server (no devices, so the inputs hear silence).
+    std::vector<e2e::EnvChange> env = {{"PATH", path.c_str()},
+                                       {"XDG_CONFIG_HOME", config_home.c_str()},
+                                       {"SDL_AUDIODRIVER", "dummy"}};
+    if (window) env.push_back({"SDL_VIDEODRIVER", "dummy"});
+    // exec: the time limit's alarm reaches the program itself.
+    const e2e::Result r =
+        e2e::run_in(dir, {"/bin/sh", "-c", "exec " + command}, window ? 2 : 120, env);
+    if (window) {
+      EXPECT_TRUE((!r.exited && r.signal == SIGALRM) || (r.exited && r.status == 0)) << r;
+      continue;
+    }
     ASSERT_TRUE(r.exited) << r;
     EXPECT_EQ(r.status, 0) << r;
     for (const std::string& file : files_named(command)) {
-      EXPECT_TRUE(fs::exists(top / "run" / file)) << file;
-      EXPECT_GT(fs::file_size(top / "run" / file), 0u) << file;
+      EXPECT_TRUE(fs::exists(dir / file)) << file;
+      if (fs::exists(dir / file)) {
+        EXPECT_GT(fs::file_size(dir / file), 0u) << file;
+      }
     }
   }
+  EXPECT_GE(ran, 6u);
 }
 
 }  // namespace
