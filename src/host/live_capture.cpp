@@ -389,6 +389,7 @@ class CaptureLink {
   }
   uint64_t dropped() const { return dropped_total_ + (dev_ ? dev_->dropped.load() : 0); }
   uint64_t underruns() const { return underruns_; }
+  bool down_reported() const { return down_reported_; }
 
  private:
   // A fresh attempt at the device, with a fresh ring.
@@ -536,6 +537,7 @@ void CaptureSource::set_rate(double rate_hz) {
 float CaptureSource::next() { return link_ ? link_->take() : 0.0f; }
 
 bool CaptureSource::device_open() const { return link_ && link_->is_open(); }
+bool CaptureSource::device_down() const { return link_ && link_->down_reported(); }
 uint64_t CaptureSource::samples_dropped() const { return link_ ? link_->dropped() : 0; }
 uint64_t CaptureSource::underruns() const { return link_ ? link_->underruns() : 0; }
 

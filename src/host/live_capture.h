@@ -61,6 +61,8 @@ class CaptureSource : public machine::AudioSource {
   // For tests and diagnostics.
   const std::string& device_label() const { return label_; }  // the name, or "default"
   bool device_open() const;
+  // The device was reported unavailable and has not come back since.
+  bool device_down() const;
   uint64_t samples_dropped() const;  // the ring was full
   uint64_t underruns() const;
 

@@ -145,7 +145,8 @@ const std::vector<OptionSpec>& option_specs() {
          o.config_file = v;
          return std::string();
        }},
-      {Group::window, "--scale", "N", "window scale, 1-8 (default 2)",
+      {Group::window, "--scale", "N",
+       "window scale, 1-8 (default the largest that fits the desktop; the window can be resized)",
        [](Options& o, std::string_view v) {
          auto n = whole_number(v, 1, 8);
          if (!n) return not_in_range("--scale", v, "a whole number from 1 to 8");
@@ -158,6 +159,24 @@ const std::vector<OptionSpec>& option_specs() {
          auto n = whole_number(v, 0, 1000);
          if (!n) return not_in_range("--fps", v, "a whole number from 0 to 1000");
          o.fps = int(*n);
+         return std::string();
+       }},
+      {Group::window, "--integer-scale", nullptr,
+       "show the picture only at whole multiples of its size in the window and fullscreen",
+       [](Options& o, std::string_view) {
+         o.integer_scale = true;
+         return std::string();
+       }},
+      {Group::window, "--fullscreen", nullptr, "start fullscreen (Alt+Enter or F11 toggles it)",
+       [](Options& o, std::string_view) {
+         o.fullscreen = true;
+         return std::string();
+       }},
+      {Group::window, "--keypad-keys", nullptr,
+       "the main keyboard's + and - (and =) type the keypad's + and -, for keyboards without a "
+       "keypad",
+       [](Options& o, std::string_view) {
+         o.keypad_keys = true;
          return std::string();
        }},
       {Group::window, "--message-box", nullptr,

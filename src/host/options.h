@@ -54,8 +54,11 @@ struct Options {
   std::string directory;                      // empty: looked up (see program_folder.h)
 
   // The window.
-  int scale = 2;
+  int scale = 0;  // 0: the largest whole scale that fits the desktop
   int fps = 60;
+  bool integer_scale = false;  // the picture in whole multiples of its size only
+  bool fullscreen = false;
+  bool keypad_keys = false;  // main-row + - = type the keypad's + and -
   bool message_box = false;  // the host's failure lines in a message box too
 
   // Another settings file than the user's tarvek.conf (empty: that one).

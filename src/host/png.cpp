@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/output_file.h"
+#include "host/screen_painter.h"
 
 namespace host {
 
@@ -18,18 +19,17 @@ constexpr int screenshot_border = 16;
   throw OutputError(OutputError::write_failed, "cannot write " + path + ": " + reason);
 }
 
-}  // namespace
-
-void write_png(const std::string& path, const machine::Vga::Image& image,
-               OutputFile::Existing existing) {
+void check_image(const std::string& path, const machine::Vga::Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != size_t(image.width) * size_t(image.height) * 3) {
     cannot_write(path, "the screen image is empty");
   }
-  OutputFile out(path, existing);
-  // The simplified API reports failures in the image record instead of
-  // jumping out of the library. It writes to our stream, so that a failure
-  // never removes the file at the name (the library's own file writer does).
+}
+
+// The simplified API reports failures in the image record instead of
+// jumping out of the library. It writes to our stream, so that a failure
+// never removes the file at the name (the library's own file writer does).
+void write_png_to(OutputFile& out, const machine::Vga::Image& image) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -41,14 +41,39 @@ void write_png(const std::string& path, const machine::Vga::Image& image,
                                 nullptr)) {
     std::string reason = errno ? std::strerror(errno) : png.message;
     png_image_free(&png);
-    cannot_write(path, reason);
+    cannot_write(out.path(), reason);
   }
+}
+
+}  // namespace
+
+void write_png(const std::string& path, const machine::Vga::Image& image,
+               OutputFile::Existing existing) {
+  check_image(path, image);
+  OutputFile out(path, existing);
+  write_png_to(out, image);
   out.commit();
+}
+
+std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
+                                    const machine::Vga::Image& image) {
+  auto name = [&](int n) {
+    return (folder / (stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png")).string();
+  };
+  check_image(name(1), image);
+  OutputFile out(name(1), OutputFile::Existing::keep);
+  write_png_to(out, image);
+  constexpr int max_tries = 1000;
+  for (int n = 1; n <= max_tries; ++n) {
+    if (out.commit_as_new(name(n))) return name(n);
+  }
+  throw OutputError(OutputError::cannot_create,
+                    "cannot write " + name(1) + ": every name up to -1000 is taken");
 }
 
 void write_screenshot(const std::string& path, const machine::Vga& vga,
                       OutputFile::Existing existing) {
-  write_png(path, vga.render(screenshot_border), existing);
+  write_png(path, screen_image(vga, screenshot_border), existing);
 }
 
 void write_screen_dump(const std::string& path, const machine::Vga& vga) {

@@ -1,6 +1,7 @@
 // Screen files: a PNG of the rendered screen, and the raw screen dump.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "host/output_file.h"
@@ -15,10 +16,17 @@ namespace host {
 void write_png(const std::string& path, const machine::Vga::Image& image,
                OutputFile::Existing existing = OutputFile::Existing::replace);
 
-// Writes the screen as a viewer would see it (the active area with a 16-pixel
-// border in the overscan colour).
+// Writes the screen as a viewer would see it: the active area with a 16-pixel
+// border in the overscan colour, in 4:3 (672x512; text modes' 400 lines over
+// 480, as a monitor shows them).
 void write_screenshot(const std::string& path, const machine::Vga& vga,
                       OutputFile::Existing existing = OutputFile::Existing::replace);
+
+// Writes image as a new PNG in folder named stem.png, or stem-2.png,
+// stem-3.png and so on when the name is taken: no file is ever replaced.
+// Returns the path written.
+std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
+                                    const machine::Vga::Image& image);
 
 // Writes Vga::dump()'s bytes.
 void write_screen_dump(const std::string& path, const machine::Vga& vga);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "host/exit_status.h"
+#include "host/live_capture.h"
 #include "host/png.h"
 #include "host/sources.h"
 #include "host/window.h"
@@ -113,6 +114,18 @@ machine::MachineConfig machine_config(const Options& options) {
   return config;
 }
 
+std::string window_title(const std::vector<TitleInput>& inputs) {
+  std::string title = "Tarvek";
+  const char* separator = " \u2014 ";
+  for (const TitleInput& in : inputs) {
+    title += separator;
+    title += std::string(in.name) + ": " + in.source;
+    if (in.device_down) title += " (no device)";
+    separator = " \u00B7 ";
+  }
+  return title;
+}
+
 int run(const Options& options, const std::function<void()>& entry) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.directory, ec)) {
@@ -123,7 +136,13 @@ int run(const Options& options, const std::function<void()>& entry) {
   std::unique_ptr<Window> window;
   if (!options.headless) {
     std::string error;
-    window = Window::open(options.scale, options.fps, error);
+    WindowSettings settings;
+    settings.scale = options.scale;
+    settings.fps = options.fps;
+    settings.integer_scale = options.integer_scale;
+    settings.fullscreen = options.fullscreen;
+    settings.keypad_keys = options.keypad_keys;
+    window = Window::open(settings, error);
     if (!window) {
       say(error);
       return exit_no_display;
@@ -132,14 +151,15 @@ int run(const Options& options, const std::function<void()>& entry) {
 
   struct Input {
     const char* option;
+    const char* title_name;
     const std::string& spec;
     machine::CardInput input;
     std::unique_ptr<machine::AudioSource> source;
   };
   Input inputs[] = {
-      {"--line", options.line, machine::CardInput::line, nullptr},
-      {"--cd", options.cd, machine::CardInput::cd, nullptr},
-      {"--mic", options.mic, machine::CardInput::microphone, nullptr},
+      {"--line", "line", options.line, machine::CardInput::line, nullptr},
+      {"--cd", "cd", options.cd, machine::CardInput::cd, nullptr},
+      {"--mic", "mic", options.mic, machine::CardInput::microphone, nullptr},
   };
   for (Input& in : inputs) {
     std::string message;
@@ -169,6 +189,16 @@ int run(const Options& options, const std::function<void()>& entry) {
   for (Input& in : inputs) m.card().set_source(in.input, in.source.get());
   m.trace_ports(port_trace.get());
   m.trace_text(text_trace.get());
+  if (window) {
+    window->set_title_source([&inputs] {
+      std::vector<TitleInput> shown;
+      for (const Input& in : inputs) {
+        const auto* capture = dynamic_cast<const CaptureSource*>(in.source.get());
+        shown.push_back({in.title_name, in.spec, capture && capture->device_down()});
+      }
+      return window_title(shown);
+    });
+  }
   m.set_boundary_hook([&](machine::Machine& mm) {
     if (window) window->boundary(mm);
     runner.boundary(mm);

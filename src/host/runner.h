@@ -64,6 +64,16 @@ void print_text_screen(machine::Machine& m);
 // The machine settings the options ask for.
 machine::MachineConfig machine_config(const Options& options);
 
+// One input as the window's title names it: the source as given, and
+// whether it is a capture device that is down.
+struct TitleInput {
+  const char* name;  // "line", "cd", "mic"
+  std::string source;
+  bool device_down = false;
+};
+// "Tarvek — line: capture (no device) · cd: demo · mic: capture".
+std::string window_title(const std::vector<TitleInput>& inputs);
+
 // A whole run as main does it: sources, traces, the window or none, the
 // script; entry is the program. Returns the exit status (the program's, or
 // the host's own 64, 66, 69, 70) after saying on standard error what failed.

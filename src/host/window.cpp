@@ -3,23 +3,15 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVEK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVEK_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifdef TARVEK_ADDRESS_SANITIZER
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
+#include "host/screenshots.h"
 
 namespace host {
 
@@ -33,7 +25,7 @@ struct KeypadKey {
   char digit;
   const char* cursor_key;  // nullptr: keypad 5 reports nothing without Num Lock
 };
-constexpr KeypadKey keypad_keys[] = {
+constexpr KeypadKey keypad[] = {
     {SDLK_KP_7, 0x47, '7', "Home"},     {SDLK_KP_8, 0x48, '8', "Up"},
     {SDLK_KP_9, 0x49, '9', "PgUp"},     {SDLK_KP_4, 0x4B, '4', "Left"},
     {SDLK_KP_5, 0x4C, '5', nullptr},    {SDLK_KP_6, 0x4D, '6', "Right"},
@@ -67,75 +59,51 @@ constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 constexpr int unpaced_present_hz = 60;
 // A machine that falls further behind than this stops trying to catch up.
 constexpr int pace_slack_frames = 4;
+// The title is asked for this often.
+constexpr auto title_period = std::chrono::milliseconds(500);
+// Room a window manager's frame takes around the window, at most.
+constexpr int frame_width = 16, frame_height = 48;
+// The smallest window: a quarter of the picture's size.
+constexpr int min_width = 168, min_height = 128;
 
-// Whether an OpenGL renderer runs on a software rasteriser.
-bool rasterised_by_cpu(SDL_Renderer* renderer) {
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
-  const std::string name = info.name ? info.name : "";
-  if (name != "opengl" && name != "opengles2") return false;
-  using GetString = const unsigned char* (*)(unsigned int);
-  constexpr unsigned int gl_renderer = 0x1F01;
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (!get_string) return false;
-  const unsigned char* text = get_string(gl_renderer);
-  if (!text) return false;
-  const std::string device = reinterpret_cast<const char*>(text);
-  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
-    if (device.find(soft) != std::string::npos) return true;
-  }
-  return false;
-}
-
-// The texture's format: 32-bit pixels the VGA draws directly (ARGB8888 or
-// XRGB8888), the one the window's own surface has when the renderer offers
-// it, since SDL's software renderer stretches a texture quickly only into a
-// surface of the very same format and converts pixel by pixel otherwise.
-uint32_t texture_format_for(SDL_Window* window, SDL_Renderer* renderer) {
-  const uint32_t window_format = SDL_GetWindowPixelFormat(window);
-  const uint32_t ours[] = {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888};
-  SDL_RendererInfo info;
-  if (SDL_GetRendererInfo(renderer, &info) != 0) return SDL_PIXELFORMAT_ARGB8888;
-  auto offered = [&info](uint32_t format) {
-    for (uint32_t i = 0; i < info.num_texture_formats; ++i)
-      if (info.texture_formats[i] == format) return true;
-    return false;
-  };
-  for (uint32_t format : ours)
-    if (format == window_format && offered(format)) return format;
-  for (uint32_t format : ours)
-    if (offered(format)) return format;
-  // Any other renderer converts from this format as the texture is unlocked.
-  return SDL_PIXELFORMAT_ARGB8888;
-}
-
-// A picture drawn one row in every scale rows (at the start of each) made
-// into blocks of scale x scale pixels, in place: each row is spread from its
-// right end, where no pixel yet to be read lies, then copied to the rows
-// below it.
-void scale_in_place(uint32_t* pixels, int pitch, int width, int height, int scale) {
-  for (int y = 0; y < height; ++y) {
-    uint32_t* line = pixels + ptrdiff_t(y) * scale * pitch;
-    if (scale == 2) {
-      for (int x = width - 1; x >= 0; --x) line[2 * x] = line[2 * x + 1] = line[x];
-    } else {
-      for (int x = width - 1; x >= 0; --x) std::fill_n(line + ptrdiff_t(x) * scale, scale, line[x]);
-    }
-    for (int k = 1; k < scale; ++k)
-      std::memcpy(line + ptrdiff_t(k) * pitch, line, size_t(width) * scale * sizeof(uint32_t));
-  }
+// The pixels of a 32-bit surface, and their layout.
+PixelTarget target_of(SDL_Surface* surface) {
+  PixelTarget t;
+  t.pixels = static_cast<uint32_t*>(surface->pixels);
+  t.pitch = surface->pitch / 4;
+  t.width = surface->w;
+  t.height = surface->h;
+  const SDL_PixelFormat* f = surface->format;
+  t.layout.red_shift = f->Rshift;
+  t.layout.green_shift = f->Gshift;
+  t.layout.blue_shift = f->Bshift;
+  t.layout.fixed = ~(f->Rmask | f->Gmask | f->Bmask);
+  return t;
 }
 
 }  // namespace
 
-std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod) {
+HostKey host_key(int32_t sym, uint16_t mod) {
+  const bool alt = (mod & KMOD_ALT) != 0, ctrl = (mod & KMOD_CTRL) != 0;
+  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) return HostKey::fullscreen;
+  if (sym == SDLK_F11) return HostKey::fullscreen;
+  if (sym == SDLK_F5 && ctrl) return HostKey::screenshot;
+  if (sym == SDLK_PRINTSCREEN) return HostKey::screenshot;
+  return HostKey::none;
+}
+
+std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys) {
   machine::KeyModifiers mods;
   mods.shift = (mod & KMOD_SHIFT) != 0;
   mods.caps_lock = (mod & KMOD_CAPS) != 0;
   mods.ctrl = (mod & KMOD_CTRL) != 0;
   mods.alt = (mod & KMOD_ALT) != 0;
 
-  for (const KeypadKey& k : keypad_keys) {
+  if (keypad_keys && !mods.alt && !mods.ctrl) {
+    if (sym == SDLK_EQUALS || sym == SDLK_PLUS) return machine::key_word_for("KP+", {});
+    if (sym == SDLK_MINUS) return machine::key_word_for("KP-", {});
+  }
+  for (const KeypadKey& k : keypad) {
     if (k.sym != sym) continue;
     // Shift inverts Num Lock on the keypad; Alt with keypad digits composes
     // character codes, which the analyser never needs.
@@ -154,7 +122,13 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod) {
   return std::nullopt;
 }
 
-std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
+int Window::fitting_scale(int width, int height) {
+  const int scale = std::min((width - frame_width) / screen_width(border),
+                             (height - frame_height) / screen_height(border));
+  return std::max(scale, 1);
+}
+
+std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
   // Without a driver chosen, SDL would fall back to a console or an
   // off-screen driver and show nothing; a window needs X11 or Wayland.
   auto set = [](const char* name) {
@@ -165,53 +139,79 @@ std::unique_ptr<Window> Window::open(int scale, int fps, std::string& error) {
     error = no_display_message;
     return nullptr;
   }
-  std::unique_ptr<Window> w(new Window(fps));
+  // The title is UTF-8, which X11 takes only in a locale that has it: the
+  // user's, or else the C library's own UTF-8 one. Only the character type
+  // changes; numbers and texts are written as before.
+  const char* ctype = std::setlocale(LC_CTYPE, "");
+  if (!ctype || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::unique_ptr<Window> w(new Window(settings));
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = no_display_message;
     return nullptr;
   }
   w->video_initialised_ = true;
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  const int width = (640 + 2 * border) * scale, height = (480 + 2 * border) * scale;
-  w->window_ =
-      SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, 0);
-  // Under the address sanitizer the window always uses SDL's blitter: the
-  // one-time allocations of an OpenGL driver unloaded at exit read as leaks.
-  if (w->window_ && !address_sanitizer) {
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED);
-    if (w->renderer_ && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && rasterised_by_cpu(w->renderer_)) {
-      // OpenGL drawn by the CPU (a virtual X server, no GPU driver) scales
-      // the picture far more slowly than SDL's own blitter into the window.
-      SDL_DestroyRenderer(w->renderer_);
-      w->renderer_ = nullptr;
-    }
-  }
-  if (w->window_ && !w->renderer_) {
+  // On X11 the window's surface is shared memory with the X server, and
+  // only the rectangles that changed are sent: no OpenGL is loaded (a
+  // machine without a GPU would load a software rasteriser that stays in
+  // memory) and nothing is drawn twice.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0 &&
+      !SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (!w->window_ || !w->renderer_) {
+  int scale = settings.scale;
+  if (scale <= 0) {
+    SDL_Rect usable;
+    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fitting_scale(usable.w, usable.h) : 1;
+  }
+  const int width = screen_width(border) * scale, height = screen_height(border) * scale;
+  Uint32 flags = SDL_WINDOW_RESIZABLE;
+  if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                height, flags);
+  if (!w->window_) {
     error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
-  w->texture_format_ = texture_format_for(w->window_, w->renderer_);
-  SDL_RendererInfo info;
-  w->scale_by_cpu_ =
-      SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
-  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(w->renderer_);
-  SDL_RenderPresent(w->renderer_);
+  SDL_SetWindowMinimumSize(w->window_, min_width, min_height);
+  // Black at once, before the program has drawn anything.
+  if (SDL_Surface* surface = SDL_GetWindowSurface(w->window_)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(w->window_);
+  } else {
+    error = std::string("tarvek: cannot draw in the window: ") + SDL_GetError();
+    return nullptr;
+  }
   return w;
 }
 
 Window::~Window() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (shadow_) SDL_FreeSurface(shadow_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_initialised_) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The last user of SDL shuts it down.
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+}
+
+bool Window::fullscreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
+         SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void Window::toggle_fullscreen() {
+  SDL_SetWindowFullscreen(window_, fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  surface_ = nullptr;
+}
+
+void Window::save_screenshot(machine::Machine& m) {
+  try {
+    const std::filesystem::path folder = shot_folder_ ? *shot_folder_ : pictures_folder();
+    const std::filesystem::path path = save_screenshot_in(folder, m.vga());
+    m.write_stderr("tarvek: screenshot saved as " + path.string() + "\n");
+  } catch (const std::exception& e) {
+    m.write_stderr(std::string("tarvek: no screenshot: ") + e.what() + "\n");
   }
 }
 
@@ -221,15 +221,36 @@ void Window::pump_events(machine::Machine& m) {
     switch (event.type) {
       case SDL_QUIT:
         throw machine::ProgramExit{0};
-      case SDL_KEYDOWN:
-        if (auto word = pc_key_word(event.key.keysym.sym, event.key.keysym.mod)) {
-          m.keyboard().push(*word);  // a full buffer drops the key, as the BIOS does
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& key = event.key.keysym;
+        switch (host_key(key.sym, key.mod)) {
+          case HostKey::fullscreen:
+            if (!event.key.repeat) toggle_fullscreen();
+            break;
+          case HostKey::screenshot:
+            if (!event.key.repeat) save_screenshot(m);
+            break;
+          case HostKey::none:
+            if (auto word = pc_key_word(key.sym, key.mod, settings_.keypad_keys)) {
+              m.keyboard().push(*word);  // a full buffer drops the key, as the BIOS does
+            }
+            break;
         }
         break;
+      }
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-          repaint_ = true;
-          last_present_ = {};
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESIZED:
+            surface_ = nullptr;  // SDL makes a new one at the new size
+            last_present_ = {};
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            expose_ = true;
+            last_present_ = {};
+            break;
+          default:
+            break;
         }
         break;
       default:
@@ -239,81 +260,75 @@ void Window::pump_events(machine::Machine& m) {
 }
 
 void Window::present(const machine::Vga& vga) {
-  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
-  // A still picture (a help page waiting for a key) is not sent again; an
-  // uncovered window gets the picture already in the texture.
-  const bool changed = vga.picture_changed(picture_key_, border, blink_phase);
-  if (!changed && !repaint_) return;
-  const machine::Vga::Size size = vga.picture_size(border);
-  if (size.width <= 0 || size.height <= 0) return;
-  // SDL's software renderer stretches a texture several times more slowly
-  // than a copy of pixels, so with it a picture that fills the window at a
-  // whole multiple of its size is drawn at that size here; anything else
-  // (the 400-line text modes) SDL stretches.
-  int output_width = 0, output_height = 0;
-  SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
-  int scale = 1;
-  if (scale_by_cpu_ && output_width % size.width == 0 &&
-      output_width / size.width == output_height / size.height &&
-      output_height % size.height == 0) {
-    scale = std::max(1, output_width / size.width);
-  }
-  const int width = size.width * scale, height = size.height * scale;
-  if (!texture_ || width != texture_width_ || height != texture_height_) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ =
-        SDL_CreateTexture(renderer_, texture_format_, SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!texture_) {
-      picture_key_.clear();
-      return;
+  if (!surface_) {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) return;
+    if (shadow_) SDL_FreeSurface(shadow_);
+    shadow_ = nullptr;
+    if (surface_->format->BytesPerPixel != 4) {
+      shadow_ =
+          SDL_CreateRGBSurfaceWithFormat(0, surface_->w, surface_->h, 32, SDL_PIXELFORMAT_XRGB8888);
+      if (!shadow_) {
+        surface_ = nullptr;
+        return;
+      }
     }
-    // The picture is opaque: copied, not blended, over what was there.
-    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
-    // The texture fills the window whatever its size: a monitor shows the
-    // 400-line text modes at full height too.
-    texture_width_ = width;
-    texture_height_ = height;
-  } else if (!changed) {
-    render_texture();
-    return;
+    painter_.forget();
   }
-  // The VGA draws straight into the texture's pixels, in the texture's own
-  // format: nothing is converted or copied on the way.
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
-    picture_key_.clear();
-    return;
+  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
+  SDL_Surface* drawn = shadow_ ? shadow_ : surface_;
+  if (SDL_MUSTLOCK(drawn) && SDL_LockSurface(drawn) != 0) return;
+  const std::vector<Rect>& rects = painter_.paint(vga, target_of(drawn), blink_phase);
+  if (SDL_MUSTLOCK(drawn)) SDL_UnlockSurface(drawn);
+
+  std::vector<SDL_Rect> sent;
+  sent.reserve(rects.size());
+  for (const Rect& r : rects) {
+    SDL_Rect rect{r.x, r.y, r.width, r.height};
+    if (shadow_) {
+      SDL_Rect to = rect;
+      SDL_BlitSurface(shadow_, &rect, surface_, &to);
+    }
+    sent.push_back(rect);
   }
-  auto* out = static_cast<uint32_t*>(pixels);
-  const int pitch_pixels = pitch / int(sizeof(uint32_t));
-  vga.render_argb(out, pitch_pixels * scale, border, blink_phase);
-  if (scale > 1) scale_in_place(out, pitch_pixels, size.width, size.height, scale);
-  SDL_UnlockTexture(texture_);
-  render_texture();
+  if (expose_) {
+    // An uncovered window gets the whole picture again.
+    expose_ = false;
+    SDL_UpdateWindowSurface(window_);
+  } else if (sent.empty()) {
+    return;
+  } else {
+    SDL_UpdateWindowSurfaceRects(window_, sent.data(), int(sent.size()));
+  }
+  ++presents_;
 }
 
-void Window::render_texture() {
-  repaint_ = false;
-  // The texture covers the whole window, so there is nothing to clear first.
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
-  ++presents_;
+void Window::update_title() {
+  if (!title_source_) return;
+  std::string title = title_source_();
+  if (title == title_) return;
+  title_ = std::move(title);
+  SDL_SetWindowTitle(window_, title_.c_str());
 }
 
 void Window::boundary(machine::Machine& m) {
   pump_events(m);
 
   auto now = clock::now();
+  if (now - last_title_ >= title_period) {
+    update_title();
+    last_title_ = now;
+  }
   const auto present_period =
-      std::chrono::microseconds(1000000 / (fps_ > 0 ? fps_ : unpaced_present_hz));
+      std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
   if (now - last_present_ >= present_period) {
     present(m.vga());
     last_present_ = now;
   }
 
-  if (fps_ <= 0) return;
-  const auto period = std::chrono::microseconds(1000000 / fps_);
+  const int fps = settings_.fps;
+  if (fps <= 0) return;
+  const auto period = std::chrono::microseconds(1000000 / fps);
   if (!paced_ || now - next_boundary_ > pace_slack_frames * period) {
     next_boundary_ = now;
     paced_ = true;

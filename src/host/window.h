@@ -1,28 +1,38 @@
-// The SDL2 window: the VGA's picture with its border, scaled; the PC
-// keyboard's key words from SDL key presses; and the pace of the machine, so
-// that an analyser waiting for keys sleeps instead of spinning.
+// The SDL2 window: the VGA's picture with its border, kept 4:3 and centred in
+// a window of any size (or the whole screen); the PC keyboard's key words
+// from SDL key presses, and the window's own keys (fullscreen, screenshot),
+// which the program never sees; and the pace of the machine, so that an
+// analyser waiting for keys sleeps instead of spinning.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/screen_painter.h"
 #include "machine/machine.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
+struct SDL_Surface;
 
 namespace host {
 
 // The key word INT 16h function 0 would report for a key press with SDL
 // key code sym and SDL modifier state mod (KMOD_* bits): Shift, Caps Lock,
 // Ctrl, Alt and Num Lock as a PC keyboard applies them. Nothing for keys the
-// BIOS does not report (modifier keys alone, F11, F12 and the like).
-std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod);
+// BIOS does not report (modifier keys alone, F11, F12 and the like). With
+// keypad_keys the main keyboard's + and - (and =) type the keypad's + and -.
+std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys = false);
+
+// The window's own keys: Alt+Enter and F11 toggle fullscreen, Ctrl+F5 and
+// PrintScreen save a screenshot. They never reach the program.
+enum class HostKey { none, fullscreen, screenshot };
+HostKey host_key(int32_t sym, uint16_t mod);
 
 constexpr const char* no_display_message = "tarvek: no display for a window (use --headless)";
 
@@ -30,49 +40,75 @@ constexpr const char* no_display_message = "tarvek: no display for a window (use
 // the click. False when there is no display to show it on.
 bool show_message_box(const std::string& title, const std::string& text);
 
+struct WindowSettings {
+  int scale = 0;  // 0: the largest whole scale that fits the usable desktop
+  int fps = 60;
+  bool integer_scale = false;  // the picture at whole multiples of its size only
+  bool fullscreen = false;
+  bool keypad_keys = false;
+};
+
 class Window {
  public:
   // The border around the 640x480 picture, in the overscan colour.
   static constexpr int border = 16;
 
-  // Opens the window (scale times 672x512). Null, with a one-line reason in
-  // error, when there is no display to open it on.
-  static std::unique_ptr<Window> open(int scale, int fps, std::string& error);
+  // The largest whole scale (at least 1) at which the window, with room for
+  // a window manager's frame, fits a usable desktop area of width x height.
+  static int fitting_scale(int width, int height);
+
+  // Opens the window (scale times 672x512, resizable). Null, with a one-line
+  // reason in error, when there is no display to open it on.
+  static std::unique_ptr<Window> open(const WindowSettings& settings, std::string& error);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  // At each boundary: key presses go to the BIOS buffer, closing the window
-  // ends the run with status 0 (ProgramExit{0}), the picture is presented
-  // when a frame time has passed since the last, and the machine sleeps so
-  // that it runs at about fps boundaries a second (fps 0: no sleep).
+  // At each boundary: key presses go to the BIOS buffer (the window's own
+  // keys act instead), closing the window ends the run with status 0
+  // (ProgramExit{0}), the rows of the picture that changed are drawn and
+  // sent when a frame time has passed since the last, and the machine sleeps
+  // so that it runs at about fps boundaries a second (fps 0: no sleep).
   void boundary(machine::Machine& m);
 
-  // Pictures sent to the screen: a new one at most once a frame time, and
-  // only when it differs from the one shown (or the window was uncovered).
+  // The title, asked for about twice a second and shown when it changes.
+  void set_title_source(std::function<std::string()> source) { title_source_ = std::move(source); }
+  // Where the screenshot key saves (default: the user's pictures folder).
+  void set_screenshot_folder(std::filesystem::path folder) { shot_folder_ = std::move(folder); }
+
+  // Pictures sent to the screen: at most once a frame time, and only when
+  // something in them changed (or the window was uncovered).
   uint64_t presents() const { return presents_; }
+  // Whether the window fills the screen, and where the picture lies in it.
+  bool fullscreen() const;
+  Rect picture_placed() const { return painter_.placed(); }
+  SDL_Window* sdl_window() const { return window_; }  // for tests that resize it
 
  private:
   using clock = std::chrono::steady_clock;
-  Window(int fps) : fps_(fps) {}
+  explicit Window(const WindowSettings& settings)
+      : settings_(settings), painter_(settings.integer_scale, border) {}
   void pump_events(machine::Machine& m);
   void present(const machine::Vga& vga);
-  void render_texture();  // the texture to the window
+  void toggle_fullscreen();
+  void save_screenshot(machine::Machine& m);
+  void update_title();
 
-  int fps_;
+  WindowSettings settings_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int texture_width_ = 0, texture_height_ = 0;
-  uint32_t texture_format_ = 0;        // an SDL_PIXELFORMAT_* of 32-bit pixels
-  bool scale_by_cpu_ = false;          // a software renderer: the texture is the window's size
-  std::vector<uint32_t> picture_key_;  // what the picture in the texture is made of
-  bool repaint_ = true;
+  SDL_Surface* surface_ = nullptr;  // the window's own; SDL drops it on a resize
+  SDL_Surface* shadow_ = nullptr;   // 32-bit pixels for a window surface of another depth
+  ScreenPainter painter_;
   bool video_initialised_ = false;
+  std::function<std::string()> title_source_;
+  std::string title_;
+  std::optional<std::filesystem::path> shot_folder_;
   clock::time_point start_ = clock::now();
   clock::time_point last_present_{};
+  clock::time_point last_title_{};
   clock::time_point next_boundary_{};
   bool paced_ = false;
+  bool expose_ = false;
   uint64_t presents_ = 0;
 };
 

@@ -26,7 +26,13 @@ constexpr uint8_t mode_keep_memory = 0x80;
 
 }  // namespace
 
-Vga::Vga() : vram_(plane_bytes), text_(text_bytes) { set_mode(text_mode); }
+Vga::Vga()
+    : vram_(plane_bytes),
+      text_(text_bytes),
+      line_changed_at_(plane_lines),
+      text_row_changed_at_(text_memory_rows) {
+  set_mode(text_mode);
+}
 
 Vga::~Vga() = default;
 
@@ -49,6 +55,7 @@ uint8_t Vga::mem_read(uint16_t offset) {
 }
 
 void Vga::mem_write(uint16_t offset, uint8_t value) {
+  line_changed_at_[offset / bytes_per_line] = ++changes_;
   uint32_t& cell = vram_[offset];
   if (plain_write_) {
     cell = (cell & ~map_mask_lanes_) | (value * byte_lanes & map_mask_lanes_);
@@ -110,7 +117,24 @@ void Vga::decode_registers() {
 
 uint8_t Vga::text_read(uint16_t offset) const { return text_[offset % text_bytes]; }
 
-void Vga::text_write(uint16_t offset, uint8_t value) { text_[offset % text_bytes] = value; }
+void Vga::text_write(uint16_t offset, uint8_t value) {
+  const unsigned at = offset % text_bytes;
+  text_row_changed_at_[at / text_row_bytes] = ++changes_;
+  text_[at] = value;
+}
+
+void Vga::lines_changed(int first, int count) {
+  const uint64_t n = ++changes_;
+  for (int line = std::max(first, 0); line < first + count && line < int(plane_lines); ++line)
+    line_changed_at_[size_t(line)] = n;
+}
+
+void Vga::text_changed(unsigned first, unsigned end) {
+  if (first >= end) return;
+  const uint64_t n = ++changes_;
+  for (unsigned row = first / text_row_bytes; row <= (end - 1) / text_row_bytes; ++row)
+    text_row_changed_at_[row % text_memory_rows] = n;
+}
 
 // ---- Ports --------------------------------------------------------------------
 
@@ -272,6 +296,7 @@ void Vga::set_mode(uint8_t requested) {
   graphics_rows_ = 30;
   cell_height_ = 16;
   cursor_ = {};
+  all_changed_at_ = ++changes_;
 
   if (keep_memory) return;
   std::fill(vram_.begin(), vram_.end(), 0u);

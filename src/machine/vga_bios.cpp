@@ -159,6 +159,7 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
     const int at = base + 2 * (row * text_columns + column);
     text_[at] = ch;
     if (!keep_attr) text_[at + 1] = attr;
+    text_changed(unsigned(at), unsigned(at) + 2);
     return;
   }
   // The whole cell is rewritten in all four planes: glyph bits in the colour,
@@ -166,6 +167,7 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
   const uint32_t lanes = colour_lanes(attr & colour_bits);
   const bool xor_in = (attr & attr_xor) != 0;
   const uint8_t* glyph = font8x8[ch];
+  lines_changed(row * cell_height_, cell_height_);
   uint32_t* cell = &vram_[row * cell_height_ * bytes_per_line + column];
   for (int y = 0; y < cell_height_; ++y, cell += bytes_per_line) {
     const uint32_t bits = lanes & (glyph[y * 8 / cell_height_] * byte_lanes);
@@ -274,6 +276,8 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
     const int base = page_offset(page);
     if (base < 0) return;
     auto line = [&](int r) { return &text_[base + 2 * (r * text_columns + left)]; };
+    text_changed(unsigned(base + 2 * top * text_columns),
+                 unsigned(base + 2 * (bottom + 1) * text_columns));
     for (int i = 0; i < height - lines; ++i) {
       const int to = up ? top + i : bottom - i;
       const int from = up ? to + lines : to - lines;
@@ -291,6 +295,7 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
   // Graphics: whole character rows of cell_height_ pixel lines, in all planes;
   // new lines in the colour of BH.
   const int h = cell_height_;
+  lines_changed(top * h, height * h);
   auto pixel_line = [&](int r, int y) { return &vram_[(r * h + y) * bytes_per_line + left]; };
   for (int i = 0; i < height - lines; ++i) {
     const int to = up ? top + i : bottom - i;
@@ -305,6 +310,7 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
 void Vga::write_pixel(int x, int y, uint8_t colour) {
   if (!graphics()) return;
   if (x < screen_width && y < screen_height) {
+    lines_changed(y, 1);
     uint32_t& cell = vram_[y * bytes_per_line + x / 8];
     const uint32_t bit = (0x80u >> (x % 8)) * byte_lanes;
     const uint32_t bits = colour_lanes(colour & colour_bits) & bit;

@@ -69,39 +69,33 @@ Vga::Size Vga::picture_size(int border) const {
   return {active_w + 2 * border, active_h + 2 * border};
 }
 
-void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) const {
+void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge, int border,
+                     bool blink_phase) const {
   border = std::clamp(border, 0, max_border);
   const Size size = picture_size(border);
+  if (y < 0 || y >= size.height) return;
   const int active_w = size.width - 2 * border, active_h = size.height - 2 * border;
-  uint32_t colours[16], edge;
-  picture_colours(colours, edge);
-
-  auto row_start = [&](int y) { return out + ptrdiff_t(y) * pitch; };
-  for (int y = 0; y < border; ++y) {
-    std::fill_n(row_start(y), size.width, edge);
-    std::fill_n(row_start(size.height - 1 - y), size.width, edge);
+  const int line = y - border;
+  if (line < 0 || line >= active_h) {
+    std::fill_n(out, size.width, edge);
+    return;
   }
-  for (int y = border; y < border + active_h; ++y) {
-    std::fill_n(row_start(y), border, edge);
-    std::fill_n(row_start(y) + border + active_w, border, edge);
-  }
-  auto active_row = [&](int y) { return row_start(y + border) + border; };
+  std::fill_n(out, border, edge);
+  std::fill_n(out + border + active_w, border, edge);
+  uint32_t* o = out + border;
 
   if (!refresh_on()) {
-    for (int y = 0; y < active_h; ++y) std::fill_n(active_row(y), active_w, black);
+    std::fill_n(o, active_w, black);
     return;
   }
 
   if (graphics()) {
-    for (int y = 0; y < screen_height; ++y) {
-      uint32_t* o = active_row(y);
-      const uint32_t* line = &vram_[size_t(y) * bytes_per_line];
-      for (int xb = 0; xb < bytes_per_line; ++xb, o += pixels_per_byte) {
-        const uint32_t w = line[xb];
-        const uint64_t numbers = spread_bits[w & 0xFF] | spread_bits[(w >> 8) & 0xFF] << 1 |
-                                 spread_bits[(w >> 16) & 0xFF] << 2 | spread_bits[w >> 24] << 3;
-        for (int i = 0; i < pixels_per_byte; ++i) o[i] = colours[(numbers >> (8 * i)) & 0x0F];
-      }
+    const uint32_t* bytes = &vram_[size_t(line) * bytes_per_line];
+    for (int xb = 0; xb < bytes_per_line; ++xb, o += pixels_per_byte) {
+      const uint32_t w = bytes[xb];
+      const uint64_t numbers = spread_bits[w & 0xFF] | spread_bits[(w >> 8) & 0xFF] << 1 |
+                               spread_bits[(w >> 16) & 0xFF] << 2 | spread_bits[w >> 24] << 3;
+      for (int i = 0; i < pixels_per_byte; ++i) o[i] = colours[(numbers >> (8 * i)) & 0x0F];
     }
     return;
   }
@@ -109,22 +103,45 @@ void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) co
   // Text: page 0, 8-pixel cells; with blinking enabled attribute bit 7 blinks
   // the foreground and the background has three bits, else four.
   const int cell_height = text_cell_height(text_rows_);
+  const int row = line / cell_height, glyph_line = (line % cell_height) * 8 / cell_height;
   const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
-  for (int row = 0; row < text_rows_; ++row) {
-    for (int y = 0; y < cell_height; ++y) {
-      uint32_t* o = active_row(row * cell_height + y);
-      for (int column = 0; column < text_columns; ++column, o += pixels_per_byte) {
-        const int at = 2 * (row * text_columns + column);
-        const uint8_t ch = text_[at], attr = text_[at + 1];
-        const int background = blink_enabled ? (attr >> 4) & 0x07 : attr >> 4;
-        int foreground = attr & 0x0F;
-        if (blink_enabled && (attr & 0x80) && blink_phase) foreground = background;
-        const uint8_t bits = font8x8[ch][y * 8 / cell_height];
-        const uint32_t fg = colours[foreground], bg = colours[background];
-        for (int i = 0; i < pixels_per_byte; ++i) o[i] = (bits >> (7 - i)) & 1 ? fg : bg;
-      }
-    }
+  for (int column = 0; column < text_columns; ++column, o += pixels_per_byte) {
+    const int at = 2 * (row * text_columns + column);
+    const uint8_t ch = text_[at], attr = text_[at + 1];
+    const int background = blink_enabled ? (attr >> 4) & 0x07 : attr >> 4;
+    int foreground = attr & 0x0F;
+    if (blink_enabled && (attr & 0x80) && blink_phase) foreground = background;
+    const uint8_t bits = font8x8[ch][glyph_line];
+    const uint32_t fg = colours[foreground], bg = colours[background];
+    for (int i = 0; i < pixels_per_byte; ++i) o[i] = (bits >> (7 - i)) & 1 ? fg : bg;
   }
+}
+
+void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) const {
+  const Size size = picture_size(border);
+  uint32_t colours[16], edge;
+  picture_colours(colours, edge);
+  for (int y = 0; y < size.height; ++y)
+    render_row(y, out + ptrdiff_t(y) * pitch, colours, edge, border, blink_phase);
+}
+
+uint64_t Vga::row_changed_at(int y, int border) const {
+  border = std::clamp(border, 0, max_border);
+  const Size size = picture_size(border);
+  const int line = y - border;
+  if (line < 0 || line >= size.height - 2 * border) return 0;
+  const uint64_t at = graphics()
+                          ? line_changed_at_[size_t(line)]
+                          : text_row_changed_at_[size_t(line / text_cell_height(text_rows_))];
+  return std::max(at, all_changed_at_);
+}
+
+bool Vga::blinking() const {
+  if (graphics() || !refresh_on() || !(attr_[attr_mode_control] & mode_control_blink)) return false;
+  const size_t cell_bytes = size_t(text_rows_) * text_columns * 2;
+  for (size_t at = 1; at < cell_bytes; at += 2)
+    if (text_[at] & 0x80) return true;
+  return false;
 }
 
 Vga::Image Vga::render(int border, bool blink_phase) const {

@@ -31,11 +31,12 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(tarvek({"-h"}).out, r.out);
   for (const char* name :
-       {"--line",        "--cd",          "--mic",        "--card",         "--dsp-ready",
-        "--memory",      "--clock",       "--dir",        "--scale",        "--fps",
-        "--headless",    "--frame-ms",    "--keys",       "--frames",       "--screenshot",
-        "--dump-screen", "--trace-ports", "--trace-text", "--list-devices", "-h, --help",
-        "-V, --version", "--config",      "--message-box"}) {
+       {"--line",          "--cd",           "--mic",         "--card",        "--dsp-ready",
+        "--memory",        "--clock",        "--dir",         "--scale",       "--fps",
+        "--integer-scale", "--fullscreen",   "--keypad-keys", "--headless",    "--frame-ms",
+        "--keys",          "--frames",       "--screenshot",  "--dump-screen", "--trace-ports",
+        "--trace-text",    "--list-devices", "-h, --help",    "-V, --version", "--config",
+        "--message-box"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.
@@ -49,8 +50,8 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   }
   for (const char* dflt :
        {"(default capture)", "(default demo)", "(default 220,5,1)", "(default 3)", "(default 640)",
-        "(default 2)", "(default 60)", "(default 20)", "(default 100 with --headless",
-        "(default virtual with --headless, real in a window)"}) {
+        "(default the largest that fits the desktop", "(default 60)", "(default 20)",
+        "(default 100 with --headless", "(default virtual with --headless, real in a window)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
   // A user's options first, then those for testing and tracing, then the

@@ -316,18 +316,20 @@ TEST(HelpPage, ShowsWhatTheTextModeReadGivesAndComesBack) {
     EXPECT_TRUE(e2e::shows_banner(r)) << r;
     EXPECT_EQ(r.err, "") << r;
 
-    // The page: 80 x 50 cells of 8 x 8 pixels inside a 16-pixel border.
+    // The page: 80 x 50 cells of 8 x 8 pixels inside a 16-pixel border, its
+    // 400 lines shown over 480 as a monitor shows them (each line at least
+    // once: the first picture row of line y is 16 + ceil(y * 480 / 400)).
     e2e::Png shot;
     ASSERT_TRUE(e2e::read_png(dir / "help.png", shot));
     ASSERT_EQ(shot.width, 640 + 32);
-    ASSERT_EQ(shot.height, 400 + 32);
+    ASSERT_EQ(shot.height, 480 + 32);
     int wrong = 0, first_wrong = -1;
     for (int cell = 0; cell < 4000; ++cell) {
       const auto want = cell < c.green_cells ? text_green : black;
-      const int x0 = 16 + 8 * (cell % 80), y0 = 16 + 8 * (cell / 80);
+      const int x0 = 16 + 8 * (cell % 80), y0 = 8 * (cell / 80);
       bool ok = true;
       for (int y = y0; y < y0 + 8; ++y)
-        for (int x = x0; x < x0 + 8; ++x) ok = ok && shot.at(x, y) == want;
+        for (int x = x0; x < x0 + 8; ++x) ok = ok && shot.at(x, 16 + (y * 480 + 399) / 400) == want;
       if (!ok && wrong++ == 0) first_wrong = cell;
     }
     EXPECT_EQ(wrong, 0) << "first wrong cell " << first_wrong;

@@ -29,8 +29,9 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.directory, "");  // looked up: see ProgramFolder
   EXPECT_EQ(o.config_file, "");
   EXPECT_FALSE(o.message_box);
-  EXPECT_EQ(o.scale, 2);
+  EXPECT_EQ(o.scale, 0);  // from the desktop's size
   EXPECT_EQ(o.fps, 60);
+  EXPECT_FALSE(o.integer_scale || o.fullscreen || o.keypad_keys);
   EXPECT_FALSE(o.headless);
   EXPECT_EQ(o.frame_us, 20000u);
   EXPECT_TRUE(o.keys.empty());
@@ -77,6 +78,9 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--dir", "/tmp/run"}, [](const Options& o) { return o.directory == "/tmp/run"; }},
       {{"--scale", "1"}, [](const Options& o) { return o.scale == 1; }},
       {{"--scale", "8"}, [](const Options& o) { return o.scale == 8; }},
+      {{"--integer-scale"}, [](const Options& o) { return o.integer_scale; }},
+      {{"--fullscreen"}, [](const Options& o) { return o.fullscreen; }},
+      {{"--keypad-keys"}, [](const Options& o) { return o.keypad_keys; }},
       {{"--fps", "0"}, [](const Options& o) { return o.fps == 0; }},
       {{"--fps", "1000"}, [](const Options& o) { return o.fps == 1000; }},
       {{"--headless"}, [](const Options& o) { return o.headless; }},

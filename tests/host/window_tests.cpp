@@ -86,6 +86,63 @@ TEST(PcKeyWord, ModifiersApplyAsOnAPcKeyboard) {
   }
 }
 
+TEST(PcKeyWord, KeypadKeysMakeTheMainPlusAndMinusTypeTheKeypads) {
+  const KeyCase cases[] = {
+      {SDLK_EQUALS, KMOD_NONE, 0x4E2B},        {SDLK_EQUALS, KMOD_LSHIFT, 0x4E2B},
+      {SDLK_PLUS, KMOD_NONE, 0x4E2B},          {SDLK_MINUS, KMOD_NONE, 0x4A2D},
+      {SDLK_MINUS, KMOD_RSHIFT, 0x4A2D},       {SDLK_KP_PLUS, KMOD_NONE, 0x4E2B},
+      {SDLK_MINUS, KMOD_LALT, 0x8200},  // Alt+- stays what it was
+      {SDLK_EQUALS, KMOD_LCTRL, std::nullopt}, {SDLK_a, KMOD_NONE, 0x1E61},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(host::pc_key_word(c.sym, c.mod, true), c.word)
+        << SDL_GetKeyName(c.sym) << " mod " << std::hex << c.mod;
+    // Without the option, main + and - type their own characters.
+    if (c.sym == SDLK_EQUALS && c.mod == KMOD_NONE) {
+      EXPECT_EQ(host::pc_key_word(c.sym, c.mod), uint16_t{0x0D3D});
+    }
+  }
+}
+
+TEST(HostKey, FullscreenAndScreenshotKeys) {
+  struct Case {
+    SDL_Keycode sym;
+    uint16_t mod;
+    host::HostKey key;
+  };
+  using host::HostKey;
+  const Case cases[] = {
+      {SDLK_RETURN, KMOD_LALT, HostKey::fullscreen},
+      {SDLK_RETURN, KMOD_RALT, HostKey::fullscreen},
+      {SDLK_KP_ENTER, KMOD_LALT, HostKey::fullscreen},
+      {SDLK_F11, KMOD_NONE, HostKey::fullscreen},
+      {SDLK_F5, KMOD_LCTRL, HostKey::screenshot},
+      {SDLK_F5, KMOD_RCTRL | KMOD_LSHIFT, HostKey::screenshot},
+      {SDLK_PRINTSCREEN, KMOD_NONE, HostKey::screenshot},
+      {SDLK_RETURN, KMOD_NONE, HostKey::none},
+      {SDLK_F5, KMOD_NONE, HostKey::none},  // the analyser's own F5
+      {SDLK_F5, KMOD_LALT, HostKey::none},
+      {SDLK_F12, KMOD_NONE, HostKey::none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::host_key(c.sym, c.mod), c.key) << SDL_GetKeyName(c.sym) << " mod " << c.mod;
+  }
+}
+
+TEST(WindowScale, LargestWholeScaleThatFitsTheUsableDesktop) {
+  struct Case {
+    int width, height, scale;
+  };
+  const Case cases[] = {
+      {1366, 768, 1},  {1366, 738, 1},  {1920, 1080, 2}, {1920, 1040, 1},
+      {2560, 1600, 3}, {3840, 2160, 4}, {640, 480, 1},   {0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::Window::fitting_scale(c.width, c.height), c.scale)
+        << c.width << "x" << c.height;
+  }
+}
+
 // A private X server for the tests that open a window; skipped without Xvfb.
 class XServer {
  public:
@@ -172,7 +229,7 @@ std::vector<uint16_t> run_frames(machine::Machine& m, host::Window& window, int 
 
 TEST_F(WindowTest, AnIdleMachineIsPacedAndSleepsInsteadOfSpinning) {
   std::string error;
-  auto window = host::Window::open(1, 50, error);
+  auto window = host::Window::open({1, 50}, error);
   ASSERT_TRUE(window) << error;
   machine::Machine m;
   const auto wall_start = std::chrono::steady_clock::now();
@@ -197,7 +254,7 @@ TEST_F(WindowTest, AnIdleMachineIsPacedAndSleepsInsteadOfSpinning) {
 
 TEST_F(WindowTest, KeyPressesReachTheBiosAndClosingTheWindowEndsTheRun) {
   std::string error;
-  auto window = host::Window::open(1, 0, error);
+  auto window = host::Window::open({1, 0}, error);
   ASSERT_TRUE(window) << error;
   machine::Machine m;
   SDL_Event press{};
@@ -224,6 +281,84 @@ TEST_F(WindowTest, KeyPressesReachTheBiosAndClosingTheWindowEndsTheRun) {
   }),
             0);
   EXPECT_EQ(reached, 0);
+}
+
+void push_key(SDL_Keycode sym, uint16_t mod) {
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.sym = sym;
+  press.key.keysym.mod = mod;
+  ASSERT_EQ(SDL_PushEvent(&press), 1);
+}
+
+// Alt+Enter, F11, Ctrl+F5 and PrintScreen act in the window; the program
+// reads only the keys around them.
+TEST_F(WindowTest, TheWindowsOwnKeysActAndNeverReachTheProgram) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tarvek-shots-" + std::to_string(::getpid())) / "Pictures";
+  std::string error;
+  auto window = host::Window::open({1, 0}, error);
+  ASSERT_TRUE(window) << error;
+  window->set_screenshot_folder(folder);
+  machine::Machine m;
+  std::string out, err;
+  m.capture_output(&out, &err);
+  push_key(SDLK_a, KMOD_NONE);
+  push_key(SDLK_RETURN, KMOD_LALT);
+  push_key(SDLK_F11, KMOD_NONE);
+  push_key(SDLK_F11, KMOD_NONE);
+  push_key(SDLK_F5, KMOD_LCTRL);
+  push_key(SDLK_PRINTSCREEN, KMOD_NONE);
+  push_key(SDLK_z, KMOD_LALT);
+  EXPECT_EQ(run_frames(m, *window, 10, true), (std::vector<uint16_t>{0x1E61, 0x2C00}));
+  EXPECT_TRUE(window->fullscreen()) << "three toggles";
+
+  // Two screenshots, each named on standard error, neither replacing the other.
+  std::vector<fs::path> shots;
+  for (const auto& entry : fs::directory_iterator(folder)) shots.push_back(entry.path());
+  ASSERT_EQ(shots.size(), 2u);
+  for (const fs::path& shot : shots) {
+    const std::string name = shot.filename().string();
+    EXPECT_EQ(name.rfind("tarvek-", 0), 0u) << name;
+    EXPECT_EQ(shot.extension(), ".png");
+    EXPECT_GT(fs::file_size(shot), 1000u);
+    EXPECT_NE(err.find("tarvek: screenshot saved as " + shot.string() + "\n"), std::string::npos)
+        << err;
+  }
+  fs::remove_all(folder.parent_path());
+}
+
+// However the window is sized, the picture keeps 4:3, centred, drawn at
+// that size; with whole multiples only, at the largest that fits.
+TEST_F(WindowTest, APictureOfAnyWindowSizeKeepsItsShapeInTheMiddle) {
+  struct Case {
+    bool whole;
+    int width, height;
+    host::Rect placed;
+  };
+  const Case cases[] = {
+      {false, 1000, 600, {106, 0, 788, 600}},
+      {false, 700, 900, {0, 183, 700, 533}},
+      {true, 1400, 1100, {28, 38, 1344, 1024}},
+      {true, 1000, 600, {164, 44, 672, 512}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.whole ? " whole" : ""));
+    std::string error;
+    host::WindowSettings settings{1, 100};
+    settings.integer_scale = c.whole;
+    auto window = host::Window::open(settings, error);
+    ASSERT_TRUE(window) << error;
+    SDL_SetWindowSize(window->sdl_window(), c.width, c.height);
+    machine::Machine m;
+    for (int i = 0; i < 20 && !(window->picture_placed() == c.placed); ++i)
+      run_frames(m, *window, 5, true);
+    EXPECT_EQ(window->picture_placed(), c.placed);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window->sdl_window(), &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+  }
 }
 
 TEST_F(WindowTest, TheBinaryOpensItsWindowAndAScriptEndsIt) {

@@ -1,0 +1,87 @@
+#include "host/screenshots.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "host/png.h"
+#include "host/screen_painter.h"
+
+namespace host {
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::filesystem::path pictures_folder_in(const std::filesystem::path& home,
+                                         const std::string& user_dirs) {
+  const std::filesystem::path fallback = home / "Pictures";
+  std::istringstream lines(user_dirs);
+  std::string line, value;
+  bool found = false;
+  const std::string key = "XDG_PICTURES_DIR=";
+  while (std::getline(lines, line)) {
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string rest = line.substr(start + key.size());
+    // The value stands in double quotes; the last line for the key counts.
+    if (rest.size() < 2 || rest.front() != '"') continue;
+    const size_t close = rest.find('"', 1);
+    if (close == std::string::npos) continue;
+    value = rest.substr(1, close - 1);
+    found = true;
+  }
+  if (!found) return fallback;
+  std::filesystem::path folder;
+  if (value == "$HOME") {
+    folder = home;
+  } else if (value.rfind("$HOME/", 0) == 0) {
+    folder = home / value.substr(6);
+  } else if (!value.empty() && value.front() == '/') {
+    folder = value;
+  } else {
+    return fallback;
+  }
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  std::filesystem::path home_folder = home.lexically_normal();
+  if (home_folder.filename().empty()) home_folder = home_folder.parent_path();
+  return folder == home_folder ? fallback : folder;
+}
+
+std::filesystem::path pictures_folder() {
+  std::filesystem::path home = environment("HOME");
+  if (home.empty()) home = ".";
+  std::filesystem::path config = environment("XDG_CONFIG_HOME");
+  if (config.empty() || config.is_relative()) config = home / ".config";
+  std::ifstream file(config / "user-dirs.dirs");
+  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  return pictures_folder_in(home, text);
+}
+
+std::string screenshot_stem(const std::tm& local) {
+  char name[64];
+  std::strftime(name, sizeof name, "tarvek-%Y%m%d-%H%M%S", &local);
+  return name;
+}
+
+std::filesystem::path save_screenshot_in(const std::filesystem::path& folder,
+                                         const machine::Vga& vga) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return write_new_png(folder, screenshot_stem(local), screen_image(vga));
+}
+
+}  // namespace host

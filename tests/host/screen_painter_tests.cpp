@@ -1,0 +1,253 @@
+#include "host/screen_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "host/png.h"
+#include "pc/pc.h"
+
+namespace {
+
+using host::PixelLayout;
+using host::PixelTarget;
+using host::Rect;
+using host::ScreenPainter;
+using machine::Vga;
+
+pc::Regs bios(Vga& vga, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  pc::Regs r;
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  vga.bios(r);
+  return r;
+}
+
+// A graphics screen where every byte of every plane differs.
+void draw_graphics(Vga& vga) {
+  bios(vga, 0x0012);
+  for (uint8_t plane = 0; plane < 4; ++plane) {
+    vga.port_write(0x3C4, 0x02);
+    vga.port_write(0x3C5, uint8_t(1 << plane));
+    for (uint16_t at = 0; at < Vga::graphics_plane_bytes; ++at)
+      vga.mem_write(at, uint8_t(at * (plane + 3) ^ (at >> 7)));
+  }
+  vga.port_write(0x3C4, 0x02);
+  vga.port_write(0x3C5, 0x0F);
+  bios(vga, 0x1001, 0x3900);  // a border colour of its own
+}
+
+struct Canvas {
+  int width, height, pitch;
+  std::vector<uint32_t> pixels;
+  Canvas(int w, int h, int slack = 3)
+      : width(w), height(h), pitch(w + slack), pixels(size_t(pitch) * h, 0xDEADBEEFu) {}
+  PixelTarget target(PixelLayout layout = {}) {
+    return {pixels.data(), pitch, width, height, layout};
+  }
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * pitch + x]; }
+};
+
+TEST(PlaceScreen, KeepsFourToThreeCentredAndWholeMultiplesWhenAsked) {
+  struct Case {
+    int width, height;
+    bool whole;
+    Rect placed;
+  };
+  const Case cases[] = {
+      {672, 512, false, {0, 0, 672, 512}},
+      {1344, 1024, true, {0, 0, 1344, 1024}},
+      {1366, 768, false, {179, 0, 1008, 768}},   // maximised: bars left and right
+      {1366, 768, true, {347, 128, 672, 512}},   // the one whole multiple that fits
+      {1000, 1000, false, {0, 119, 1000, 762}},  // bars above and below
+      {2100, 1600, true, {42, 32, 2016, 1536}},
+      {600, 400, true, {37, 0, 525, 400}},  // smaller than one: shrunk anyway
+      {1, 1, false, {0, 0, 1, 1}},
+      {0, 300, false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::place_screen(c.width, c.height, c.whole), c.placed)
+        << c.width << "x" << c.height << (c.whole ? " whole" : "");
+  }
+}
+
+// Pixels equal to what render() gives, scaled by whole multiples and in any
+// channel layout; the black bars stay black and nothing outside the target
+// (past its width in each row) is touched.
+TEST(ScreenPainter, DrawsRendersPixelsScaledInAnyLayout) {
+  struct Case {
+    const char* what;
+    int width, height, scale;
+    PixelLayout layout;
+  };
+  const PixelLayout rgba_bytes{0, 8, 16, 0xFF000000u};  // a canvas's bytes R, G, B, A
+  const Case cases[] = {
+      {"own size", 672, 512, 1, {}},
+      {"twice, in a wider window", 1400, 1024, 2, {}},
+      {"three times, canvas layout", 2016, 1600, 3, rgba_bytes},
+  };
+  Vga vga;
+  draw_graphics(vga);
+  const Vga::Image image = vga.render(16);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Canvas canvas(c.width, c.height);
+    ScreenPainter painter;
+    const auto& rects = painter.paint(vga, canvas.target(c.layout), false);
+    ASSERT_EQ(rects, (std::vector<Rect>{{0, 0, c.width, c.height}}));
+    const Rect at = painter.placed();
+    ASSERT_EQ(at.width, 672 * c.scale);
+    ASSERT_EQ(at.height, 512 * c.scale);
+    const uint32_t black = c.layout.pixel(0xFF000000u);
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const bool inside = x >= at.x && x < at.x + at.width && y >= at.y && y < at.y + at.height;
+        uint32_t want = black;
+        if (inside) {
+          const size_t i = (size_t((y - at.y) / c.scale) * 672 + size_t((x - at.x) / c.scale)) * 3;
+          want = c.layout.pixel(0xFF000000u | uint32_t(image.rgb[i]) << 16 |
+                                uint32_t(image.rgb[i + 1]) << 8 | image.rgb[i + 2]);
+        }
+        ASSERT_EQ(canvas.at(x, y), want) << x << "," << y;
+      }
+      for (int x = c.width; x < canvas.pitch; ++x) ASSERT_EQ(canvas.at(x, y), 0xDEADBEEFu);
+    }
+  }
+}
+
+// After each change, only what it touched is drawn again, and the result is
+// the picture a fresh painter draws of the same screen.
+TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
+  struct Case {
+    const char* what;
+    bool text;
+    std::function<void(Vga&)> change;
+    std::vector<Rect> drawn;  // at scale 2 in a 1344x1024 window (source row r: 2r, 2r+1)
+  };
+  const std::vector<Rect> all = {{0, 0, 1344, 1024}};
+  const Case cases[] = {
+      {"nothing", false, [](Vga&) {}, {}},
+      {"one byte of line 0", false, [](Vga& v) { v.mem_write(5, 0x81); }, {{0, 32, 1344, 2}}},
+      {"bytes of lines 10 and 11 and 479",
+       false,
+       [](Vga& v) {
+         v.mem_write(10 * 80, 1);
+         v.mem_write(11 * 80 + 79, 2);
+         v.mem_write(479 * 80, 3);
+       },
+       {{0, 52, 1344, 4}, {0, 990, 1344, 2}}},
+      {"a byte past the screen", false, [](Vga& v) { v.mem_write(40000, 0xFF); }, {}},
+      {"a character through the BIOS",
+       false,
+       [](Vga& v) {
+         bios(v, 0x0200, 0, 0, 0x0203);  // row 2, column 3
+         bios(v, 0x0941, 0x000E, 1);
+       },
+       {{0, 32 + 2 * 32, 1344, 32}}},
+      {"a pixel through the BIOS",
+       false,
+       [](Vga& v) { bios(v, 0x0C0F, 0, 7, 100); },
+       {{0, 232, 1344, 2}}},
+      {"a scroll of rows 1-2",
+       false,
+       [](Vga& v) { bios(v, 0x0601, 0, 0x0100, 0x024F); },
+       {{0, 64, 1344, 64}}},
+      {"a palette register", false, [](Vga& v) { bios(v, 0x1000, 0x3F01); }, all},
+      {"the overscan", false, [](Vga& v) { bios(v, 0x1001, 0x0100); }, all},
+      {"a DAC entry in use", false, [](Vga& v) { bios(v, 0x1010, 0x0007, 0x0102, 0x0300); }, all},
+      {"the same mode again", false, [](Vga& v) { bios(v, 0x0092); }, all},
+      {"the refresh off", false, [](Vga& v) { bios(v, 0x1201, 0x0036); }, all},
+      {"a text cell of row 3",
+       true,
+       [](Vga& v) { v.text_write(3 * 160 + 8, 'X'); },
+       // 16 lines of text row 3 over 19 or 20 picture rows of 480, doubled.
+       {{0, 32 + 2 * ((48 * 480 + 399) / 400), 1344,
+         2 * ((64 * 480 + 399) / 400 - (48 * 480 + 399) / 400)}}},
+      {"the 8x8 font", true, [](Vga& v) { bios(v, 0x1112); }, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vga vga;
+    if (c.text) {
+      for (uint16_t at = 0; at < 4000; ++at) vga.text_write(at, uint8_t(at * 7));
+      for (uint16_t at = 1; at < 4000; at += 2)
+        vga.text_write(at, uint8_t(vga.text_read(at) & 0x7F));
+    } else {
+      draw_graphics(vga);
+    }
+    Canvas canvas(1344, 1024);
+    ScreenPainter painter;
+    painter.paint(vga, canvas.target(), false);
+    c.change(vga);
+    EXPECT_EQ(painter.paint(vga, canvas.target(), false), c.drawn);
+    EXPECT_TRUE(painter.paint(vga, canvas.target(), false).empty()) << "drawn twice";
+    Canvas fresh(1344, 1024);
+    ScreenPainter().paint(vga, fresh.target(), false);
+    EXPECT_EQ(canvas.pixels, fresh.pixels);
+  }
+}
+
+TEST(ScreenPainter, ManyRandomChangesInAnOddSizeEndAsAFreshPicture) {
+  Vga vga;
+  draw_graphics(vga);
+  Canvas canvas(1001, 777);
+  ScreenPainter painter;
+  std::mt19937 random(12);
+  for (int frame = 0; frame < 30; ++frame) {
+    for (int i = 0; i < 200; ++i)
+      vga.mem_write(uint16_t(random() % Vga::graphics_plane_bytes), uint8_t(random()));
+    if (frame == 20) bios(vga, 0x1000, 0x0502);
+    painter.paint(vga, canvas.target(), false);
+  }
+  Canvas fresh(1001, 777);
+  ScreenPainter().paint(vga, fresh.target(), false);
+  EXPECT_EQ(canvas.pixels, fresh.pixels);
+}
+
+TEST(ScreenPainter, BlinkPhaseRedrawsOnlyWhereACellBlinks) {
+  Vga vga;
+  vga.text_write(0, 'A');
+  vga.text_write(1, 0x07);
+  Canvas canvas(672, 512);
+  ScreenPainter painter;
+  painter.paint(vga, canvas.target(), false);
+  EXPECT_TRUE(painter.paint(vga, canvas.target(), true).empty()) << "nothing blinks";
+  vga.text_write(1, 0x87);
+  painter.paint(vga, canvas.target(), true);
+  EXPECT_FALSE(painter.paint(vga, canvas.target(), false).empty());
+}
+
+TEST(ScreenImage, TextScreensKeepFourToThreeAndGraphicsTheirPixels) {
+  Vga vga;
+  draw_graphics(vga);
+  EXPECT_EQ(host::screen_image(vga).rgb, vga.render(16).rgb);
+
+  for (int rows : {25, 50}) {
+    SCOPED_TRACE(rows);
+    Vga text;
+    if (rows == 50) bios(text, 0x1112);
+    for (uint16_t at = 0; at < 2 * 80 * rows; at += 2) {
+      text.text_write(at, uint8_t(at / 2 * 11));
+      text.text_write(uint16_t(at + 1), uint8_t(at / 160 % 7 + 1));
+    }
+    const Vga::Image own = text.render(16);
+    const Vga::Image shown = host::screen_image(text);
+    ASSERT_EQ(shown.width, 672);
+    ASSERT_EQ(shown.height, 512);
+    // Each of the 480 rows shows the text line at 400/480 of its height; the
+    // border keeps its 16 rows.
+    for (int y = 0; y < 512; ++y) {
+      const int line = y < 16 ? y : y >= 496 ? y - 80 : 16 + (y - 16) * 400 / 480;
+      ASSERT_TRUE(std::equal(shown.rgb.begin() + ptrdiff_t(y) * 672 * 3,
+                             shown.rgb.begin() + ptrdiff_t(y + 1) * 672 * 3,
+                             own.rgb.begin() + ptrdiff_t(line) * 672 * 3))
+          << "row " << y;
+    }
+  }
+}
+
+}  // namespace
