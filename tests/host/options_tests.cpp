@@ -114,6 +114,7 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--keys=Esc"}, [](const Options& o) { return o.keys.size() == 1; }},
       {{"--line=file:x=y.wav"}, [](const Options& o) { return o.line == "file:x=y.wav"; }},
       {{"--scale", "3", "--scale", "4"}, [](const Options& o) { return o.scale == 4; }},
+      {{"--scale", "3", "--scale", "0"}, [](const Options& o) { return o.scale == 0; }},
       {{"--headless", "--frames", "7", "--dsp-ready", "-1", "--card", "220,5,1"},
        [](const Options& o) {
          return o.headless && o.frames == 7u && o.card.dsp_ready_reads == -1 &&
@@ -165,8 +166,8 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
       {{"--memory", "+64"}, "--memory: '+64' is not a number of KiB from 1 to 640"},
       {{"--clock", "fast"}, "--clock: 'fast' is not real or virtual"},
       {{"--dir", ""}, "--dir: the directory name is empty"},
-      {{"--scale", "0"}, "--scale: '0' is not a whole number from 1 to 8"},
-      {{"--scale", "9"}, "--scale: '9' is not a whole number from 1 to 8"},
+      {{"--scale", "9"}, "--scale: '9' is not a whole number from 0 to 8"},
+      {{"--scale", "1.5"}, "--scale: '1.5' is not a whole number from 0 to 8"},
       {{"--fps", "-1"}, "--fps: '-1' is not a whole number from 0 to 1000"},
       {{"--fps", "1001"}, "--fps: '1001' is not a whole number from 0 to 1000"},
       {{"--frame-ms", "0"}, "--frame-ms: '0' is not a time from 0.001 to 10000 ms"},
@@ -185,7 +186,7 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
       {{"--trace-ports", ""}, "--trace-ports: the file name is empty"},
       {{"--trace-text", ""}, "--trace-text: the file name is empty"},
       // The first fault is the one reported.
-      {{"--scale", "0", "--bogus"}, "--scale: '0' is not a whole number from 1 to 8"},
+      {{"--scale", "9", "--bogus"}, "--scale: '9' is not a whole number from 0 to 8"},
   };
   for (const BadCase& c : cases) {
     std::string shown;
@@ -273,7 +274,7 @@ TEST(Settings, LinesSetOptionsAsTheCommandLineDoesAndItWins) {
 TEST(Settings, TheFirstBadLineIsReportedWithItsFileAndNumber) {
   const std::pair<std::string, std::string> cases[] = {
       {"scale = 3\nbogus = 1\n", "my.conf:2: unknown option 'bogus'"},
-      {"\n\nscale = 9\n", "my.conf:3: --scale: '9' is not a whole number from 1 to 8"},
+      {"\n\nscale = 9\n", "my.conf:3: --scale: '9' is not a whole number from 0 to 8"},
       {"--scale = 3\n", "my.conf:1: write the option without its dashes ('--scale')"},
       {"headless = yes\n", "my.conf:1: 'headless' takes no value"},
       {"scale\n", "my.conf:1: 'scale' needs a value ('scale' = N)"},

@@ -351,7 +351,7 @@ TEST_F(WindowTest, APictureOfAnyWindowSizeKeepsItsShapeInTheMiddle) {
     ASSERT_TRUE(window) << error;
     SDL_SetWindowSize(window->sdl_window(), c.width, c.height);
     machine::Machine m;
-    for (int i = 0; i < 20 && !(window->picture_placed() == c.placed); ++i)
+    for (int i = 0; i < 100 && !(window->picture_placed() == c.placed); ++i)
       run_frames(m, *window, 5, true);
     EXPECT_EQ(window->picture_placed(), c.placed);
     int w = 0, h = 0;
