@@ -108,7 +108,7 @@ void Pic8259Pair::command(Chip& chip, uint8_t value) {
     chip.single = (value & icw1_single) != 0;
     chip.auto_eoi = false;
     chip.read_isr = false;
-    chip.init_step = 2;
+    chip.init_step = InitStep::icw2;
     return;
   }
   if (value & ocw3_flag) {
@@ -126,19 +126,20 @@ void Pic8259Pair::command(Chip& chip, uint8_t value) {
 }
 
 void Pic8259Pair::data(Chip& chip, uint8_t value) {
+  const InitStep after_icw3 = chip.icw4_needed ? InitStep::icw4 : InitStep::done;
   switch (chip.init_step) {
-    case 2:
+    case InitStep::icw2:
       chip.vector_base = value & 0xF8;
-      chip.init_step = chip.single ? (chip.icw4_needed ? 4 : 0) : 3;
+      chip.init_step = chip.single ? after_icw3 : InitStep::icw3;
       return;
-    case 3:  // ICW3: the cascade wiring, fixed on this board
-      chip.init_step = chip.icw4_needed ? 4 : 0;
+    case InitStep::icw3:  // the cascade wiring, fixed on this board
+      chip.init_step = after_icw3;
       return;
-    case 4:
+    case InitStep::icw4:
       chip.auto_eoi = (value & icw4_auto_eoi) != 0;
-      chip.init_step = 0;
+      chip.init_step = InitStep::done;
       return;
-    default:
+    case InitStep::done:
       chip.imr = value;
       return;
   }

@@ -54,10 +54,13 @@ class Pic8259Pair : public PortDevice {
   void port_write(uint16_t port, uint8_t value) override;
 
  private:
+  // Where a chip stands in its initialisation: done (data bytes set the
+  // mask), or the next initialisation word it expects.
+  enum class InitStep { done, icw2, icw3, icw4 };
   struct Chip {
     uint8_t irr = 0, isr = 0, imr = 0xFF;
     uint8_t vector_base = 0;
-    int init_step = 0;  // 0: not initialising; else the next ICW expected (2..4)
+    InitStep init_step = InitStep::done;
     bool icw4_needed = false;
     bool single = false;
     bool auto_eoi = false;
