@@ -113,7 +113,7 @@ void SoundCard::set_source(CardInput input, AudioSource* source) {
 }
 
 bool SoundCard::high_speed() const { return high_speed_; }
-bool SoundCard::sampling() const { return sampling_; }
+bool SoundCard::sampling() const { return transfer_ != Transfer::none; }
 double SoundCard::rate_hz() const { return 1e6 / double(period_us()); }
 uint8_t SoundCard::mixer_register(uint8_t index) const { return mixer_[index]; }
 uint64_t SoundCard::samples_taken() const { return taken_; }
@@ -127,7 +127,7 @@ void SoundCard::advance_to(uint64_t now_us, const std::function<void()>& after_i
   // must not start a second one.
   if (advancing_) return;
   ScopedFlag guard(advancing_);
-  while (sampling_ && !paused_ && next_due_us_ <= now_us) {
+  while (sampling() && !paused_ && next_due_us_ <= now_us) {
     // Everything take_sample changes is settled before the handler runs, and
     // the loop reads the state afresh afterwards: the handler may reset the
     // DSP or start another transfer.
@@ -159,12 +159,13 @@ bool SoundCard::take_sample() {
   }
   if (--block_left_ > 0) return false;
 
-  if (auto_init_ && !leave_auto_init_) {
+  if (transfer_ == Transfer::auto_init) {
     block_left_ = uint32_t(block_size_) + 1;
   } else {
     // A single block, or the last one after 0xDA: the transfer ends, and a
     // high-speed single block takes the DSP out of high-speed mode.
-    sampling_ = paused_ = auto_init_ = leave_auto_init_ = false;
+    transfer_ = Transfer::none;
+    paused_ = false;
     high_speed_ = false;
   }
   // An edge while the last one is still unacknowledged is lost.
@@ -175,10 +176,8 @@ bool SoundCard::take_sample() {
 }
 
 void SoundCard::start_input(bool auto_init, bool high_speed, uint32_t length) {
-  sampling_ = true;
+  transfer_ = auto_init ? Transfer::auto_init : Transfer::single_block;
   paused_ = false;
-  auto_init_ = auto_init;
-  leave_auto_init_ = false;
   high_speed_ = high_speed;
   block_left_ = length;
   next_due_us_ = now_us_ + period_us();
@@ -262,7 +261,8 @@ void SoundCard::reset_line(bool asserted) {
     // The DSP stops whatever it does, high-speed transfers included, and
     // restarts its firmware when the line is released.
     reset_asserted_ = true;
-    sampling_ = paused_ = auto_init_ = leave_auto_init_ = false;
+    transfer_ = Transfer::none;
+    paused_ = false;
     high_speed_ = stereo_ = speaker_ = false;
     read_head_ = read_count_ = 0;
     args_needed_ = args_have_ = 0;
@@ -303,7 +303,7 @@ void SoundCard::execute(uint8_t command) {
   switch (command) {
     case cmd_time_constant:
       time_constant_ = args_[0];
-      if (sampling_) announce_rate();
+      if (sampling()) announce_rate();
       break;
     case cmd_block_size:
       block_size_ = word;
@@ -333,7 +333,7 @@ void SoundCard::execute(uint8_t command) {
       stereo_ = true;
       break;
     case cmd_pause:
-      if (sampling_) paused_ = true;
+      if (sampling()) paused_ = true;
       break;
     case cmd_continue:
       if (paused_) {
@@ -348,7 +348,7 @@ void SoundCard::execute(uint8_t command) {
       speaker_ = false;
       break;
     case cmd_exit_auto_init:
-      if (sampling_ && auto_init_) leave_auto_init_ = true;
+      if (transfer_ == Transfer::auto_init) transfer_ = Transfer::last_auto_init_block;
       break;
     case cmd_identify:
       push_read(uint8_t(~args_[0]));

@@ -124,11 +124,11 @@ class SoundCard : public PortDevice {
   bool speaker_ = false;
   int busy_reads_ = 0;
 
-  // The running transfer.
-  bool sampling_ = false;
-  bool paused_ = false;
-  bool auto_init_ = false;
-  bool leave_auto_init_ = false;
+  // The running transfer: none, one block, blocks until told otherwise, or
+  // the last block after the DSP was told to leave auto-initialisation.
+  enum class Transfer { none, single_block, auto_init, last_auto_init_block };
+  Transfer transfer_ = Transfer::none;
+  bool paused_ = false;  // only while a transfer runs
   uint64_t next_due_us_ = 0;
   uint32_t block_left_ = 0;
   bool right_channel_ = false;
