@@ -7,6 +7,7 @@ namespace machine {
 Clock::Clock(Mode mode) : mode_(mode), start_(std::chrono::steady_clock::now()) {}
 
 uint64_t Clock::now_us() const {
+  ++reads_;
   if (mode_ == Mode::virtual_time) return virtual_us_;
   auto elapsed = std::chrono::steady_clock::now() - start_;
   return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());

@@ -16,6 +16,9 @@ class Clock {
 
   Mode mode() const { return mode_; }
   uint64_t now_us() const;
+  // How often now_us() has been asked (each is a read of the host's clock in
+  // real time).
+  uint64_t reads() const { return reads_; }
   // Virtual time: moves the clock on. Real time: nothing (time moves by itself).
   void advance_us(uint64_t us);
   // A pause of us microseconds: virtual time moves on, real time sleeps.
@@ -24,6 +27,7 @@ class Clock {
  private:
   Mode mode_;
   uint64_t virtual_us_ = 0;
+  mutable uint64_t reads_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
 

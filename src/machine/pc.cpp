@@ -50,15 +50,12 @@ void setvect(uint8_t vector, interrupt_handler handler) { m().set_vector(vector,
 far_ptr farmalloc(uint32_t bytes) { return m().memory().farmalloc(bytes); }
 void farfree(far_ptr p) { m().memory().farfree(p); }
 
-uint8_t peekb(far_ptr p) {
-  m().catch_up();
-  return m().memory().read(linear(p));
-}
+// Memory sees the state of the last catch-up (a port access, a boundary, a
+// wait, interrupts enabled again): reading the host's clock for every byte
+// would cost more than the program's own work.
+uint8_t peekb(far_ptr p) { return m().memory().read(linear(p)); }
 
-void pokeb(far_ptr p, uint8_t value) {
-  m().catch_up();
-  m().memory().write(linear(p), value);
-}
+void pokeb(far_ptr p, uint8_t value) { m().memory().write(linear(p), value); }
 
 void int86(uint8_t interrupt, Regs& regs) {
   Machine& machine = m();

@@ -355,6 +355,44 @@ TEST(Machine, AWaitForAKeyPassesBoundariesUntilTheHookTypesOne) {
   EXPECT_EQ(m.boundaries(), 7u);
 }
 
+// The host's clock is read at port accesses, boundaries and waits, never for
+// a byte of memory: a frame reads thousands of them.
+TEST(Machine, MemoryAccessesDoNotReadTheClock) {
+  MachineConfig config;
+  config.clock = Clock::Mode::real;
+  Machine m(config);
+  const pc::far_ptr buffer = pc::farmalloc(4096);
+  ASSERT_NE(pc::linear(buffer), 0u);
+  struct Case {
+    const char* what;
+    void (*access)(pc::far_ptr);
+    uint64_t reads;
+  };
+  const Case cases[] = {
+      {"4096 reads",
+       [](pc::far_ptr p) {
+         for (uint16_t i = 0; i < 4096; ++i) pc::peekb({p.segment, uint16_t(p.offset + i)});
+       },
+       0},
+      {"4096 writes",
+       [](pc::far_ptr p) {
+         for (uint16_t i = 0; i < 4096; ++i) pc::pokeb({p.segment, uint16_t(p.offset + i)}, 1);
+       },
+       0},
+      {"4096 video writes",
+       [](pc::far_ptr) {
+         for (uint16_t i = 0; i < 4096; ++i) pc::video_write(i, 0xFF);
+       },
+       0},
+      {"a port read", [](pc::far_ptr) { pc::inp(0x3DA); }, 1},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = m.clock().reads();
+    c.access(buffer);
+    EXPECT_EQ(m.clock().reads() - before, c.reads) << c.what;
+  }
+}
+
 TEST(Clock, RealTimeIgnoresAdvancesAndMovesByItself) {
   Clock clock(Clock::Mode::real);
   clock.advance_us(10'000'000);
