@@ -49,9 +49,19 @@ sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5 || fail "
 cp "$run_dir"/CONFIG.TVK "$run_dir"/hlp_eng.dat "$work"/
 start_server
 
-# Real time, as fast as frames go: enough frames for 20 seconds or more.
+# Real time, as fast as frames go. How long a frame takes depends on the
+# machine and the build (a sanitizer build is several times slower), so a
+# short silent run first tells how many frames make about 20 seconds: the
+# server dies at 5 s and is back from about 10 s, and the analyser must have
+# found it again and heard the tone before the run ends.
+t0=$(date +%s%N)
+"$tarvek" --headless --clock real --dir "$work" --line silence --mic silence --cd silence \
+  --frames 5000 >/dev/null 2>&1 || fail "the timing run failed"
+t1=$(date +%s%N)
+frames=$((20000000000 * 5000 / (t1 - t0 + 1)))
+[ "$frames" -ge 20000 ] || frames=20000
 "$tarvek" --headless --clock real --dir "$work" --line capture --mic silence --cd silence \
-  --keys "P" --frames 70000 --trace-text "$work/text" >"$work/out" 2>"$work/err" &
+  --keys "P" --frames "$frames" --trace-text "$work/text" >"$work/out" 2>"$work/err" &
 run=$!
 sleep 5
 kill -9 "$player" "$server" 2>/dev/null; server=""; player=""
