@@ -1,8 +1,6 @@
 // The command-line forms of the card's input sources.
 #include "host/sources.h"
 
-#include <charconv>
-#include <cmath>
 #include <string_view>
 
 #include "host/audio_file.h"
@@ -11,26 +9,6 @@
 
 namespace host {
 namespace {
-
-// A whole decimal number, finite ("1000", "0.5", "2e3"; no sign, no blanks).
-bool parse_number(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && std::isfinite(value);
-}
-
-bool frequency_ok(double hz) { return hz >= min_generator_hz && hz <= max_generator_hz; }
-bool amplitude_ok(double amp) { return amp >= 0.0 && amp <= 1.0; }
-
-// Splits "A,B" at the first comma; has_second tells whether there was one.
-void split_comma(std::string_view text, std::string_view& first, std::string_view& second,
-                 bool& has_second) {
-  size_t comma = text.find(',');
-  has_second = comma != std::string_view::npos;
-  first = text.substr(0, comma);
-  second = has_second ? text.substr(comma + 1) : std::string_view();
-}
 
 struct Refusal {
   std::string& message;
@@ -52,49 +30,8 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     return refuse(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
   };
 
-  if (s == "silence") return make_silence();
-  if (s == "demo") return make_demo();
-
-  if (s.starts_with("tone:")) {
-    std::string_view hz_text, amp_text;
-    bool has_amp;
-    split_comma(s.substr(5), hz_text, amp_text, has_amp);
-    double hz = 0.0, amp = default_amplitude;
-    if (!parse_number(hz_text, hz) || !frequency_ok(hz) ||
-        (has_amp && (!parse_number(amp_text, amp) || !amplitude_ok(amp))))
-      return bad("tone:HZ[,AMP] with HZ from 0.01 to 1000000, AMP from 0 to 1");
-    return make_tone(hz, amp);
-  }
-
-  if (s.starts_with("sweep:")) {
-    std::string_view range, seconds_text;
-    bool has_seconds;
-    split_comma(s.substr(6), range, seconds_text, has_seconds);
-    size_t dash = range.find('-', 1);
-    // "5e-2-2e3" has a dash inside its first number: try each dash.
-    double f1 = 0.0, f2 = 0.0, seconds = default_sweep_seconds;
-    bool ranged = false;
-    for (; dash != std::string_view::npos; dash = range.find('-', dash + 1)) {
-      if (parse_number(range.substr(0, dash), f1) && parse_number(range.substr(dash + 1), f2)) {
-        ranged = true;
-        break;
-      }
-    }
-    if (!ranged || !frequency_ok(f1) || !frequency_ok(f2) ||
-        (has_seconds &&
-         (!parse_number(seconds_text, seconds) || !(seconds > 0.0) || seconds > max_sweep_seconds)))
-      return bad(
-          "sweep:F1-F2[,SECONDS] with F1, F2 from 0.01 to 1000000, SECONDS above 0 and up to "
-          "86400");
-    return make_sweep(f1, f2, seconds);
-  }
-
-  if (s == "noise" || s.starts_with("noise,")) {
-    double amp = default_amplitude;
-    if (s.size() > 5 && (!parse_number(s.substr(6), amp) || !amplitude_ok(amp)))
-      return bad("noise[,AMP] with AMP from 0 to 1");
-    return make_noise(amp);
-  }
+  if (auto generator = make_generator_source(spec, message, status)) return generator;
+  if (!message.empty()) return nullptr;
 
   if (s.starts_with("file:")) {
     std::string path(s.substr(5));
@@ -112,10 +49,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     return std::make_unique<CaptureSource>(std::string(s.substr(8)));
   }
 
-  return refuse(exit_usage,
-                "tarvek: unknown input source '" + spec +
-                    "' (use capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], "
-                    "noise[,AMP], silence or demo)");
+  return refuse(exit_usage, unknown_source_message(spec));
 }
 
 }  // namespace host

@@ -23,6 +23,15 @@ namespace host {
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
                                                   int& status);
 
+// The signal generator's forms of make_source ("tone:...", "sweep:...",
+// "noise...", "silence", "demo"), for every host. Null with an empty message
+// for any other form; null with the message and status of make_source for a
+// generator form with bad values.
+std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& spec,
+                                                            std::string& message, int& status);
+// make_source's line for a form no source has.
+std::string unknown_source_message(const std::string& spec);
+
 // The signal generator. Every generator starts again from its first sample
 // at each set_rate, so a run is exactly repeatable; until the first set_rate,
 // and after a rate that is not a positive number, it gives silence.
