@@ -11,27 +11,23 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/key_codes.h"
 #include "host/screenshots.h"
 
 namespace host {
 
 namespace {
 
-// Keypad keys 7 8 9 4 5 6 1 2 3 0 . with their scan codes: with Num Lock
-// they type the digit, without it they are the cursor keys.
+// The keypad's digit keys: with Num Lock they type the digit, without it
+// they are the cursor keys.
 struct KeypadKey {
   SDL_Keycode sym;
-  uint8_t scan;
   char digit;
-  const char* cursor_key;  // nullptr: keypad 5 reports nothing without Num Lock
 };
 constexpr KeypadKey keypad[] = {
-    {SDLK_KP_7, 0x47, '7', "Home"},     {SDLK_KP_8, 0x48, '8', "Up"},
-    {SDLK_KP_9, 0x49, '9', "PgUp"},     {SDLK_KP_4, 0x4B, '4', "Left"},
-    {SDLK_KP_5, 0x4C, '5', nullptr},    {SDLK_KP_6, 0x4D, '6', "Right"},
-    {SDLK_KP_1, 0x4F, '1', "End"},      {SDLK_KP_2, 0x50, '2', "Down"},
-    {SDLK_KP_3, 0x51, '3', "PgDn"},     {SDLK_KP_0, 0x52, '0', "Ins"},
-    {SDLK_KP_PERIOD, 0x53, '.', "Del"},
+    {SDLK_KP_7, '7'}, {SDLK_KP_8, '8'}, {SDLK_KP_9, '9'},      {SDLK_KP_4, '4'},
+    {SDLK_KP_5, '5'}, {SDLK_KP_6, '6'}, {SDLK_KP_1, '1'},      {SDLK_KP_2, '2'},
+    {SDLK_KP_3, '3'}, {SDLK_KP_0, '0'}, {SDLK_KP_PERIOD, '.'},
 };
 
 struct NamedKey {
@@ -104,14 +100,7 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys)
     if (sym == SDLK_MINUS) return machine::key_word_for("KP-", {});
   }
   for (const KeypadKey& k : keypad) {
-    if (k.sym != sym) continue;
-    // Shift inverts Num Lock on the keypad; Alt with keypad digits composes
-    // character codes, which the analyser never needs.
-    if (mods.alt || mods.ctrl) return std::nullopt;
-    bool digits = ((mod & KMOD_NUM) != 0) != mods.shift;
-    if (digits) return uint16_t(k.scan << 8 | uint8_t(k.digit));
-    if (!k.cursor_key) return std::nullopt;
-    return machine::key_word_for(k.cursor_key, {});
+    if (k.sym == sym) return keypad_key_word(k.digit, mods, (mod & KMOD_NUM) != 0);
   }
   for (const NamedKey& k : named_keys) {
     if (k.sym == sym) return machine::key_word_for(k.name, mods);
