@@ -9,10 +9,11 @@
 # fuzz   run, plus Debian's clang and its libFuzzer runtime
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
 #        analyser, terminal and screenshots
+# web    the browser edition: Emscripten, Chromium, node and npm
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 if [ $# -eq 0 ]; then
-  echo "usage: install-deps.sh run|test|fuzz|bench..." >&2
+  echo "usage: install-deps.sh run|test|fuzz|bench|web..." >&2
   exit 64
 fi
 run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev)
@@ -28,8 +29,15 @@ for set in "$@"; do
     bench)
       packages+=("${run[@]}" libbenchmark-dev libfftw3-dev
         xvfb xauth pulseaudio pulseaudio-utils sox cava time xterm imagemagick) ;;
+    # The browser edition: Emscripten, Chromium for its tests, node and npm
+    # for playwright-core. A node that came with its own npm needs no
+    # Debian npm.
+    web)
+      packages+=(cmake make emscripten chromium python3)
+      if ! command -v node >/dev/null; then packages+=(nodejs); fi
+      if ! command -v npm >/dev/null; then packages+=(npm); fi ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (run, test, fuzz or bench)" >&2
+      echo "install-deps.sh: unknown set '$set' (run, test, fuzz, bench or web)" >&2
       exit 64 ;;
   esac
 done

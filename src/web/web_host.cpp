@@ -1,0 +1,321 @@
+// The browser's host: the same program on the same machine, driven by the
+// page. At every boundary the page's keys and the key scripts of
+// tarvek.keys() reach the keyboard BIOS, a changed picture is converted for
+// the canvas, and the run yields to the browser until its next animation
+// frame, so the page stays responsive and the analyser runs at the display's
+// pace in real time.
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/exit_status.h"
+#include "host/key_codes.h"
+#include "host/options.h"
+#include "host/program_failure.h"
+#include "host/program_folder.h"
+#include "machine/machine.h"
+#include "startup/startup.h"
+#include "web/web_sources.h"
+
+// Draws a changed picture (RGBA bytes, width x height; null when unchanged)
+// and resumes the run at the browser's next animation frame.
+EM_ASYNC_JS(void, page_wait_frame, (const uint8_t* rgba, int width, int height),
+            { await Module.page.frame(rgba, width, height); });
+// The picture of a run that ended, drawn at once.
+EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height),
+      { Module.page.draw(rgba, width, height); });
+
+namespace {
+
+constexpr int border = 16;
+constexpr const char* program_folder = "/tarvek";
+// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
+constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
+
+// The text cells the video BIOS has drawn, rows from the first, 80 columns.
+class TextGrid {
+ public:
+  void put(int column, int row, uint8_t ch) {
+    if (column < 0 || column >= 80 || row < 0 || row >= 200) return;
+    while (int(rows_.size()) <= row) rows_.emplace_back(80, ' ');
+    rows_[row][column] = ch == 0 ? ' ' : char(ch);
+  }
+  std::string joined() const {
+    std::string all;
+    for (const std::string& row : rows_) all += row + "\n";
+    return all;
+  }
+
+ private:
+  std::vector<std::string> rows_;
+};
+
+// One run of the program in the page.
+struct Run {
+  machine::Machine* machine = nullptr;
+  std::deque<host::ScriptWord> script;
+  uint64_t waiting = 0;
+  std::vector<uint32_t> picture_key;
+  std::vector<uint32_t> argb;
+  std::vector<uint8_t> rgba;
+  TextGrid text;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool yield = true;  // false for the benchmark: no frame waits
+  bool stop = false;  // the page asked to end the run
+};
+
+Run* current_run = nullptr;
+std::string text_result;  // the last run's text cells, once it has ended
+std::string keys_result;  // tarvek_keys's answer
+std::string output;       // the run's standard output and error, in order
+int last_status = -1;     // -1 while a run is going or none has ended
+
+// Converts the picture when it changed; true when rgba holds a new one.
+bool convert_picture(Run& run) {
+  const machine::Vga& vga = run.machine->vga();
+  const bool blink = ((std::chrono::steady_clock::now() - run.start) / blink_half_period) % 2 != 0;
+  if (!vga.picture_changed(run.picture_key, border, blink)) return false;
+  const machine::Vga::Size size = vga.picture_size(border);
+  if (size.width <= 0 || size.height <= 0) return false;
+  const size_t pixels = size_t(size.width) * size_t(size.height);
+  run.argb.resize(pixels);
+  run.rgba.resize(pixels * 4);
+  vga.render_argb(run.argb.data(), size.width, border, blink);
+  // 0xFFRRGGBB words to the canvas's R, G, B, A bytes.
+  uint8_t* out = run.rgba.data();
+  for (uint32_t p : run.argb) {
+    *out++ = uint8_t(p >> 16);
+    *out++ = uint8_t(p >> 8);
+    *out++ = uint8_t(p);
+    *out++ = 0xFF;
+  }
+  return true;
+}
+
+void boundary(Run& run, machine::Machine& m) {
+  // The page ends a run as a closed window does, without a key.
+  if (run.stop) throw machine::ProgramExit{0};
+  if (run.waiting > 0) {
+    --run.waiting;
+  } else {
+    // shot: and dump: words have no files here; the page's screenshot button
+    // and tarvek.screenshot() take their place.
+    while (!run.script.empty() && run.script.front().kind != host::ScriptWord::Kind::key &&
+           run.script.front().kind != host::ScriptWord::Kind::wait)
+      run.script.pop_front();
+    if (!run.script.empty()) {
+      const host::ScriptWord word = run.script.front();
+      run.script.pop_front();
+      if (word.kind == host::ScriptWord::Kind::key) {
+        if (word.key_word != host::ScriptWord::no_key) m.keyboard().push(word.key_word);
+      } else {
+        run.waiting = word.boundaries - 1;
+      }
+    }
+  }
+  if (!run.yield) return;
+  const bool changed = convert_picture(run);
+  const machine::Vga::Size size = m.vga().picture_size(border);
+  page_wait_frame(changed ? run.rgba.data() : nullptr, size.width, size.height);
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+int run_program(const std::vector<std::string>& args, bool yield) {
+  host::ParsedOptions parsed = host::parse_options(args);
+  if (!parsed.ok()) {
+    output += "tarvek: " + parsed.error + "\n";
+    return host::exit_usage;
+  }
+  const host::Options& options = parsed.options;
+
+  struct Input {
+    const char* option;
+    const std::string& spec;
+    machine::CardInput input;
+    std::unique_ptr<machine::AudioSource> source;
+  };
+  Input inputs[] = {
+      {"line", options.line, machine::CardInput::line, nullptr},
+      {"cd", options.cd, machine::CardInput::cd, nullptr},
+      {"mic", options.mic, machine::CardInput::microphone, nullptr},
+  };
+  for (Input& in : inputs) {
+    std::string message;
+    int status = 0;
+    in.source = web::make_web_source(in.spec, message, status);
+    if (!in.source) {
+      output += message + "\n";
+      return status ? status : host::exit_internal;
+    }
+  }
+
+  machine::MachineConfig config;
+  config.card = options.card;
+  config.conventional_kb = options.memory_kb;
+  config.clock = yield ? machine::Clock::Mode::real : machine::Clock::Mode::virtual_time;
+  config.frame_us = options.frame_us;
+  config.directory = program_folder;
+
+  Run run;
+  run.yield = yield;
+  run.script.assign(options.keys.begin(), options.keys.end());
+  machine::Machine m(config);
+  std::string out;
+  m.capture_output(&out, &out);
+  for (Input& in : inputs) m.card().set_source(in.input, in.source.get());
+  m.vga().set_char_tracer(
+      [&run](int column, int row, uint8_t, uint8_t ch) { run.text.put(column, row, ch); });
+  m.set_boundary_hook([&run](machine::Machine& mm) { boundary(run, mm); });
+  run.machine = &m;
+  current_run = &run;
+
+  int status = host::exit_internal;
+  try {
+    status = m.run([] { tarvek_main(); });
+  } catch (const std::exception& e) {
+    out += std::string("tarvek: ") + e.what() + "\n";
+  }
+  current_run = nullptr;
+  // The final text screen's lines, as the desktop prints them, then the
+  // host's remedy for a failure.
+  for (const std::string& line : m.vga().text_lines())
+    if (!line.empty()) out += line + "\n";
+  if (host::program_failure(status))
+    out += host::program_failure_line(status, program_folder, options) + "\n";
+  output += out;
+  text_result = run.text.joined();
+  if (yield) {
+    run.picture_key.clear();
+    if (convert_picture(run)) {
+      const machine::Vga::Size size = m.vga().picture_size(border);
+      page_draw(run.rgba.data(), size.width, size.height);
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs the program with the command line's words (separated by line feeds)
+// until it ends; returns the exit status. The page calls it asynchronously.
+EMSCRIPTEN_KEEPALIVE int tarvek_run(const char* words) {
+  last_status = -1;
+  output.clear();
+  text_result.clear();
+  const int status = run_program(split_lines(words ? words : ""), true);
+  last_status = status;
+  return status;
+}
+
+// The same program headless in virtual time, without frame waits: for the
+// benchmark of the frame pipeline. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int tarvek_run_headless(const char* words) {
+  output.clear();
+  return run_program(split_lines(words ? words : ""), false);
+}
+
+// Ends the run at its next boundary with status 0.
+EMSCRIPTEN_KEEPALIVE void tarvek_stop() {
+  if (current_run) current_run->stop = true;
+}
+
+EMSCRIPTEN_KEEPALIVE int tarvek_status() { return last_status; }
+EMSCRIPTEN_KEEPALIVE int tarvek_running() { return current_run != nullptr; }
+EMSCRIPTEN_KEEPALIVE const char* tarvek_output() { return output.c_str(); }
+
+// The key word for a browser key press (0: none the BIOS reports). mods:
+// 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock.
+EMSCRIPTEN_KEEPALIVE int tarvek_key_word(const char* code, int mods) {
+  machine::KeyModifiers m;
+  m.shift = mods & 1;
+  m.ctrl = mods & 2;
+  m.alt = mods & 4;
+  m.caps_lock = mods & 8;
+  const auto word = host::key_word_for_code(code ? code : "", m, (mods & 16) != 0);
+  return word ? *word : 0;
+}
+
+// Types a key word now (a full buffer drops it, as the BIOS does).
+EMSCRIPTEN_KEEPALIVE void tarvek_push_key(int word) {
+  if (current_run && word > 0) current_run->machine->keyboard().push(uint16_t(word));
+}
+
+// Queues the words of a key script (as --keys has them); "" when queued,
+// else the reason the script is bad.
+EMSCRIPTEN_KEEPALIVE const char* tarvek_keys(const char* script) {
+  const host::KeyScript parsed = host::parse_key_script(script ? script : "");
+  keys_result = parsed.error;
+  if (parsed.ok() && current_run) {
+    for (const host::ScriptWord& w : parsed.words) current_run->script.push_back(w);
+  }
+  return keys_result.c_str();
+}
+
+// The text cells the video BIOS has drawn, a line of 80 per row from row 1.
+EMSCRIPTEN_KEEPALIVE const char* tarvek_text_screen() {
+  static std::string running;
+  if (!current_run) return text_result.c_str();
+  running = current_run->text.joined();
+  return running.c_str();
+}
+
+// Microphone samples from the page, a block at a time.
+EMSCRIPTEN_KEEPALIVE void tarvek_capture_push(const float* samples, int count) {
+  if (count > 0) web::push_capture(samples, size_t(count));
+}
+
+// A decoded audio file under the name file:NAME uses.
+EMSCRIPTEN_KEEPALIVE void tarvek_register_file(const char* name, const float* samples, int count,
+                                               double rate_hz) {
+  web::DecodedFile file;
+  file.samples.assign(samples, samples + (count > 0 ? count : 0));
+  file.rate_hz = rate_hz;
+  web::register_file(name ? name : "", std::move(file));
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// Writes CONFIG.TVK into the program's folder from the settings form, through
+// the record encoder tvk-setup uses. 0 when written; 1 when the port cannot
+// be stored; 73 when the file cannot be written.
+EMSCRIPTEN_KEEPALIVE int tarvek_write_config(int port, int irq, int dma, int time_constant,
+                                             int italian) {
+  const std::string bytes = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
+                                                    uint16_t(time_constant), uint16_t(italian));
+  if (bytes.empty()) return 1;
+  const std::string path = std::string(program_folder) + "/" + host::config_tvk;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return host::exit_cannot_write;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written ? 0 : host::exit_cannot_write;
+}
+
+// Removes CONFIG.TVK, as a user who lost it would (the program's own
+// message for a missing record follows).
+EMSCRIPTEN_KEEPALIVE void tarvek_remove_config() {
+  std::remove((std::string(program_folder) + "/CONFIG.TVK").c_str());
+}
+
+}  // extern "C"

@@ -1,0 +1,230 @@
+// The browser edition in headless Chromium: the page, the microphone, a
+// picked file, the keys, the help page, the end of a run, and failures.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const h = require('./helpers');
+
+const nativeBuild = process.env.TARVEK_NATIVE_BUILD || path.join(h.root, 'build');
+const nativeBinary = path.join(nativeBuild, 'tarvek');
+const bin = 22222.2 / 1024;  // Hz per FFT bin at the default rate
+
+let server, browser, tmp;
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(h.site, 'tarvek.wasm')), `no page built in ${h.site} (scripts/web.sh)`);
+  tmp = h.tempDir();
+  server = await h.serve();
+  browser = await h.launch({ microphoneFile: h.writeToneWav(path.join(tmp, 'mic-1000.wav'), 1000, 0.5) });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+// The native program headless with the same keys: its final text cells (as
+// --trace-text replays them) and its screenshot.
+function nativeRun(args) {
+  const trace = path.join(tmp, 'native-text.txt');
+  const shot = path.join(tmp, 'native.png');
+  const run = spawnSync(nativeBinary, ['--headless', ...args, '--trace-text', trace, '--screenshot', shot],
+    { cwd: path.join(nativeBuild, 'run'), encoding: 'utf8' });
+  assert.equal(run.status, 0, run.stderr);
+  const grid = [];
+  for (const line of fs.readFileSync(trace, 'utf8').split('\n')) {
+    const f = line.split(' ');
+    if (f.length !== 5) continue;
+    const [col, row, ch] = [Number(f[1]), Number(f[2]), parseInt(f[4], 16)];
+    while (grid.length < row) grid.push(Array(80).fill(' '));
+    grid[row - 1][col - 1] = ch === 0 ? ' ' : String.fromCharCode(ch);
+  }
+  return { rows: grid.map((r) => r.join('')), png: fs.readFileSync(shot) };
+}
+
+test('the page loads without a console error, with its icon and the title row', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await h.waitForRow(page, 1, /Tarvek V1\.22 - audio spectrum analyser/);
+  const icon = await page.evaluate(() => fetch('icon.svg').then((r) => r.status));
+  assert.equal(icon, 200);
+  assert.equal(await page.evaluate(() => window.tarvek.status()), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the microphone\'s 1 kHz tone shows the peak readout and bar of a native tone:1000', async (t) => {
+  const { page, context, problems } = await h.openPage(browser, server.url);
+  await page.waitForTimeout(1000);
+  await page.evaluate(() => window.tarvek.keys('P'));
+  await h.waitForRow(page, 36, /ON/);
+  await page.waitForTimeout(1200);  // the bars rise and settle
+  const hz = await h.peakHz(page);
+  assert.ok(Math.abs(hz - 1000) <= bin, `peak ${hz} Hz`);
+  // The bars of a steady tone alternate between two heights from frame to
+  // frame, natively too: sample a second of them.
+  const webTops = new Set();
+  for (let i = 0; i < 12; ++i) {
+    webTops.add(await h.barTop(page));
+    await page.waitForTimeout(80);
+  }
+  assert.ok([...webTops].every((y) => y > 300), 'no bar on the screen');
+  if (!fs.existsSync(nativeBinary)) {
+    t.diagnostic(`no native build in ${nativeBuild}: the comparison with it is skipped`);
+  } else {
+    const nativeTops = new Set();
+    let nativeHz = 0;
+    for (const frames of ['60', '61']) {
+      const native = nativeRun(['--line', 'tone:1000,0.5', '--mic', 'silence', '--keys', '@5 P', '--frames', frames]);
+      nativeHz = Number(/(\d+)Hz/.exec(native.rows[34])[1]);
+      nativeTops.add(await h.barTop(page, native.png));
+    }
+    t.diagnostic(`peak: web ${hz} Hz, native ${nativeHz} Hz; bar tops: web ${[...webTops]}, native ${[...nativeTops]}`);
+    assert.ok(Math.abs(hz - nativeHz) <= bin, `web ${hz} Hz, native ${nativeHz} Hz`);
+    const near = (y, set) => [...set].some((n) => Math.abs(n - y) <= 2);
+    for (const y of webTops) assert.ok(near(y, nativeTops), `web bar top ${y}, native ${[...nativeTops]}`);
+    assert.ok(near(Math.min(...nativeTops), webTops), `the tallest native bar (${Math.min(...nativeTops)}) never showed`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a picked file with another tone is heard on another input', async () => {
+  const wav = h.writeToneWav(path.join(tmp, 'picked-3000.wav'), 3000, 0.5, 1, 44100);
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await page.selectOption('select[name=cd-kind]', 'file');
+  await page.setInputFiles('input[name=cd-file]', wav);
+  await page.waitForFunction(() => /Ready: picked-3000\.wav/.test(document.getElementById('state').textContent));
+  await page.click('#inputs button[type=submit]');
+  await page.waitForFunction(() => /Running/.test(document.getElementById('state').textContent));
+  assert.match(await page.evaluate(() => location.search), /cd=file%3Apicked-3000\.wav/);
+  await page.evaluate(() => window.tarvek.keys('C @5 P'));
+  await h.waitForRow(page, 25, /CD/);
+  await h.waitForRow(page, 36, /ON/);
+  await page.waitForTimeout(1000);
+  const hz = await h.peakHz(page);
+  assert.ok(Math.abs(hz - 3000) <= bin, `peak ${hz} Hz`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('F2, the cursor keys and a pan change the readouts as on the desktop', async (t) => {
+  const script = 'F2 @2 x x x @2 Alt+X @2 Right Right @2 Up @2 PgUp @2 E';
+  const { page, context } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  // Typed the way a user types them: key presses on the focused canvas.
+  await page.focus('#canvas');
+  for (const key of ['F2', 'x', 'x', 'x', 'Alt+x', 'ArrowRight', 'ArrowRight', 'ArrowUp', 'PageUp', 'e']) {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(60);
+  }
+  await h.waitForRow(page, 29, /Expanded/);
+  const web = await h.rows(page);
+  assert.match(web[22], /Lines\s+256/);
+  if (!fs.existsSync(nativeBinary)) {
+    t.diagnostic('no native build: the comparison with it is skipped');
+  } else {
+    const native = nativeRun(['--line', 'silence', '--mic', 'silence', '--keys', script, '--frames', '40']);
+    // The settings table and the frequency axis, row by row.
+    for (const row of [23, 25, 27, 29, 32]) assert.equal(web[row - 1], native.rows[row - 1], `row ${row}`);
+  }
+  await context.close();
+});
+
+test('H shows the help page in text mode and Esc returns to the analyser', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  const size = () => page.evaluate(() => [canvas.width, canvas.height]);
+  assert.deepEqual(await size(), [672, 512]);
+  await page.click('#keys button[title=H]');
+  await page.waitForFunction(() => canvas.height !== 512);
+  const [, textHeight] = await size();
+  assert.ok(textHeight < 512, `help page ${textHeight} lines`);
+  // The page keeps the 4:3 look whatever the picture's height.
+  const box = await page.locator('#canvas').boundingBox();
+  assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `shown ${box.width}x${box.height}`);
+  await page.click('#keys button[title=Esc]');
+  await page.waitForFunction(() => canvas.height === 512);
+  await h.waitForRow(page, 1, /Tarvek V1\.22/);
+  assert.equal(await page.evaluate(() => window.tarvek.status()), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('Esc ends the run with the banner and status 0; Start again runs it anew', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await page.evaluate(() => window.tarvek.keys('@3 Esc'));
+  await page.waitForFunction(() => window.tarvek.status() !== null);
+  assert.equal(await page.evaluate(() => window.tarvek.status()), 0);
+  const output = await page.textContent('#output');
+  assert.match(output, /Tarvek V1\.22 - audio spectrum analyser/);
+  assert.match(output, /Exit status 0/);
+  assert.ok(await page.isVisible('#restart'));
+  const png = await page.evaluate(() => Array.from(window.tarvek.screenshot()));
+  assert.deepEqual(png.slice(0, 4), [0x89, 0x50, 0x4e, 0x47]);
+  await page.click('#restart');
+  await page.waitForFunction(() => window.tarvek.status() === null);
+  await h.waitForRow(page, 36, /OFF/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('failures show the program\'s text and the host\'s remedy with their status', async () => {
+  const cases = [
+    { query: 'dsp-ready=-1&line=silence&mic=silence', status: 1,
+      texts: [/Unable to initialize sound card/, /emulated card at 220,5,1 was told to answer its reset late or never/,
+        /In this page: Settings/] },
+    { query: 'card=240,5,1&line=silence&mic=silence', status: 1,
+      texts: [/Unable to initialize sound card/, /puts the card at 220,5,1 but the emulated card is at 240,5,1/] },
+    { query: 'line=bogus', status: 64, texts: [/unknown input source 'bogus'/] },
+    { query: 'line=file:never-picked.wav', status: 66, texts: [/no audio file 'never-picked\.wav'/] },
+    { query: 'frames=abc', status: 64, texts: [/--frames/] },
+  ];
+  for (const c of cases) {
+    const { page, context } = await h.openPage(browser, server.url + '?' + c.query);
+    await page.waitForFunction(() => window.tarvek.status() !== null);
+    assert.equal(await page.evaluate(() => window.tarvek.status()), c.status, c.query);
+    const output = await page.textContent('#output');
+    for (const text of c.texts) assert.match(output, text, c.query);
+    await context.close();
+  }
+});
+
+test('settings are written through the record encoder and kept between visits', async () => {
+  const { page, context } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await page.fill('#settings input[name=rate]', '11025');
+  await page.selectOption('#settings select[name=lang]', 'it');
+  await page.click('#settings button[type=submit]');
+  // 1,000,000 / (256 - 165): the nearest time constant's rate.
+  await h.waitForRow(page, 23, /10989 Hz/);
+  await page.reload();
+  await page.evaluate(() => window.tarvek.ready);
+  assert.equal(await page.inputValue('#settings input[name=rate]'), '11025');
+  assert.equal(await page.inputValue('#settings select[name=lang]'), 'it');
+  await h.waitForRow(page, 23, /10989 Hz/);
+  // A port whose bytes text mode would drop is refused by the encoder.
+  await page.fill('#settings input[name=port]', 'D20');
+  await page.click('#settings button[type=submit]');
+  assert.match(await page.textContent('#settings-note'), /cannot be stored/);
+  await context.close();
+});
+
+test('a refused microphone leaves the analyser running on silence, with the page\'s note', async () => {
+  const refusing = await h.launch();
+  try {
+    const { page, problems } = await h.openPage(refusing, server.url);
+    await page.waitForFunction(() => /refused/.test(document.getElementById('mic-note').textContent));
+    assert.ok(await page.isVisible('#mic-note'));
+    await page.evaluate(() => window.tarvek.keys('P'));
+    await h.waitForRow(page, 36, /ON/);
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => window.tarvek.status()), null);
+    // Silence leaves every bar at its base row.
+    assert.ok((await h.barTop(page)) >= 494, 'a bar rose on silence');
+    assert.deepEqual(problems.filter((p) => !/Permission|NotAllowed/.test(p)), []);
+  } finally {
+    await refusing.close();
+  }
+});

@@ -1,0 +1,498 @@
+// The page around the analyser: canvas, keys, microphone, files, settings,
+// and the hooks for automation (window.tarvek).
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('canvas');
+  const ctx2d = canvas.getContext('2d');
+  const stateLine = $('state');
+  const micNote = $('mic-note');
+  const audioNote = $('audio-note');
+  const outputBox = $('output');
+  const restartButton = $('restart');
+
+  const inputNames = [['line', 'Line'], ['cd', 'CD'], ['mic', 'Microphone']];
+  const defaults = { line: 'capture', cd: 'demo', mic: 'capture' };
+  const settingsKey = 'tarvek.settings';
+
+  let module = null;
+  let status = null;
+  let resolveReady;
+  const ready = new Promise((resolve) => { resolveReady = resolve; });
+  let readyResolved = false;
+  const stats = { frames: 0, pictures: 0, started: 0 };
+  const pickedFiles = new Map();  // input name -> {name, samples, rate}
+
+  // ---- The command line from the address and the inputs form ------------
+
+  function commandWords() {
+    const words = [];
+    const params = new URLSearchParams(location.search);
+    for (const [name, value] of params) {
+      if (name === 'bench') continue;
+      words.push('--' + name);
+      if (value !== '') words.push(value);
+    }
+    return words;
+  }
+
+  function currentSource(name) {
+    const params = new URLSearchParams(location.search);
+    return params.get(name) ?? defaults[name];
+  }
+
+  // ---- Settings: CONFIG.TVK, kept in the browser's storage ---------------
+
+  function loadSettings() {
+    try { return JSON.parse(localStorage.getItem(settingsKey) || 'null'); } catch { return null; }
+  }
+
+  function timeConstantFor(rate) {
+    // The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
+    let best = 131, bestError = Infinity;
+    for (let tc = 131; tc <= 234; ++tc) {
+      const error = Math.abs(1e6 / (256 - tc) - rate);
+      if (error < bestError) { best = tc; bestError = error; }
+    }
+    return best;
+  }
+
+  // The card's rate the program will set from the settings in use.
+  function cardRate() {
+    const s = loadSettings();
+    const tc = s ? timeConstantFor(s.rate) : 211;
+    return 1e6 / (256 - tc);
+  }
+
+  function writeSettings(s) {
+    const tc = timeConstantFor(s.rate);
+    return module._tarvek_write_config(parseInt(s.port, 16), s.irq, s.dma, tc, s.lang === 'it' ? 1 : 0);
+  }
+
+  function fillSettingsForm() {
+    const form = $('settings');
+    const s = loadSettings();
+    if (!s) return;
+    form.port.value = s.port;
+    form.irq.value = s.irq;
+    form.dma.value = s.dma;
+    form.rate.value = s.rate;
+    form.lang.value = s.lang;
+  }
+
+  $('settings').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const form = event.target;
+    const s = {
+      port: form.port.value.trim(),
+      irq: Number(form.irq.value),
+      dma: Number(form.dma.value),
+      rate: Number(form.rate.value),
+      lang: form.lang.value,
+    };
+    const result = writeSettings(s);
+    if (result !== 0) {
+      $('settings-note').textContent = result === 1
+        ? 'Port ' + s.port + ' cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK.'
+        : 'CONFIG.TVK could not be written.';
+      return;
+    }
+    localStorage.setItem(settingsKey, JSON.stringify(s));
+    $('settings-note').textContent = 'Saved; kept in this browser between visits.';
+    for (const [name, file] of pickedFiles) await preparePicked(name, file.file);
+    restart();
+  });
+
+  // ---- The inputs form ----------------------------------------------------
+
+  function buildInputRows() {
+    const rows = $('input-rows');
+    for (const [name, label] of inputNames) {
+      const row = document.createElement('div');
+      row.className = 'input-row';
+      row.innerHTML =
+        `<span>${label}</span>` +
+        `<select name="${name}-kind">` +
+        ['capture', 'demo', 'silence', 'tone', 'sweep', 'noise', 'file']
+          .map((k) => `<option value="${k}">${k === 'capture' ? 'capture (microphone)' : k}</option>`).join('') +
+        `</select>` +
+        `<input name="${name}-value" placeholder="1000" size="14" hidden>` +
+        `<input name="${name}-file" type="file" accept="audio/*" hidden>`;
+      rows.appendChild(row);
+      const kind = row.querySelector('select');
+      const value = row.querySelector(`input[name=${name}-value]`);
+      const file = row.querySelector('input[type=file]');
+      const show = () => {
+        value.hidden = !['tone', 'sweep', 'noise'].includes(kind.value);
+        value.placeholder = { tone: 'HZ[,AMP]', sweep: 'F1-F2[,SECONDS]', noise: 'AMP' }[kind.value] || '';
+        file.hidden = kind.value !== 'file';
+      };
+      kind.addEventListener('change', show);
+      file.addEventListener('change', () => { if (file.files[0]) preparePicked(name, file.files[0]); });
+      const spec = currentSource(name);
+      const [head, ...rest] = spec.split(':');
+      const base = head.split(',')[0];
+      if (['capture', 'demo', 'silence', 'tone', 'sweep', 'noise', 'file'].includes(base)) kind.value = base;
+      if (base === 'noise') value.value = spec.slice(6);
+      else value.value = rest.join(':');
+      show();
+    }
+  }
+
+  // A picked or dropped file: decoded, mixed to mono and resampled to the
+  // card's rate by the browser, then handed to the program as file:NAME.
+  async function preparePicked(inputName, file) {
+    const rate = cardRate();
+    stateLine.textContent = 'Decoding ' + file.name + '…';
+    const bytes = await file.arrayBuffer();
+    const decoder = new OfflineAudioContext(1, 1, 44100);
+    const decoded = await decoder.decodeAudioData(bytes);
+    const length = Math.max(1, Math.ceil(decoded.duration * rate));
+    const offline = new OfflineAudioContext(1, length, rate);
+    const node = offline.createBufferSource();
+    node.buffer = decoded;
+    node.connect(offline.destination);  // one output channel: the browser mixes to mono
+    node.start();
+    const rendered = await offline.startRendering();
+    const samples = rendered.getChannelData(0);
+    const ptr = module._malloc(samples.length * 4);
+    module.HEAPF32.set(samples, ptr >> 2);
+    const name = withString(file.name, (namePtr) =>
+      module._tarvek_register_file(namePtr, ptr, samples.length, rendered.sampleRate));
+    module._free(ptr);
+    pickedFiles.set(inputName, { file, name: file.name });
+    stateLine.textContent = 'Ready: ' + file.name + ' (' + decoded.duration.toFixed(1) + ' s, looped)';
+    return name;
+  }
+
+  $('inputs').addEventListener('submit', (event) => {
+    event.preventDefault();
+    const form = event.target;
+    const params = new URLSearchParams(location.search);
+    for (const [name] of inputNames) {
+      const kind = form[`${name}-kind`].value;
+      const value = form[`${name}-value`].value.trim();
+      let spec = kind;
+      if (kind === 'tone' || kind === 'sweep') spec = kind + ':' + value;
+      else if (kind === 'noise' && value) spec = 'noise,' + value;
+      else if (kind === 'file') {
+        const picked = pickedFiles.get(name);
+        spec = 'file:' + (picked ? picked.name : '');
+      }
+      if (spec === defaults[name]) params.delete(name); else params.set(name, spec);
+    }
+    const query = params.toString();
+    history.replaceState(null, '', query ? '?' + query : location.pathname);
+    restart();
+  });
+
+  // Files dropped on the screen go to the input the program hears (the line
+  // input unless the address chose another for files).
+  $('screen').addEventListener('dragover', (event) => event.preventDefault());
+  $('screen').addEventListener('drop', async (event) => {
+    event.preventDefault();
+    const file = event.dataTransfer.files[0];
+    if (!file) return;
+    await preparePicked('line', file);
+    const params = new URLSearchParams(location.search);
+    params.set('line', 'file:' + file.name);
+    history.replaceState(null, '', '?' + params.toString());
+    restart();
+  });
+
+  // ---- Strings into the program -----------------------------------------
+
+  function withString(text, use) {
+    const size = module.lengthBytesUTF8(text) + 1;
+    const ptr = module._malloc(size);
+    module.stringToUTF8(text, ptr, size);
+    try { return use(ptr); } finally { module._free(ptr); }
+  }
+
+  // Bytes of the PC's character set, one character each.
+  function bytesToText(ptr) {
+    const heap = module.HEAPU8;
+    let end = ptr;
+    while (heap[end] !== 0) ++end;
+    let text = '';
+    for (let i = ptr; i < end; ++i) text += String.fromCharCode(heap[i]);
+    return text;
+  }
+
+  // ---- The screen ---------------------------------------------------------
+
+  let lastPicture = null;
+  let runShown = false;  // the state line says the run has reached its first frame
+  function draw(rgba, width, height) {
+    if (!rgba) return;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+    }
+    const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, rgba, width * height * 4);
+    lastPicture = new ImageData(new Uint8ClampedArray(pixels), width, height);
+    ctx2d.putImageData(lastPicture, 0, 0);
+    ++stats.pictures;
+  }
+
+  // At each boundary: draw a changed picture, then wait for the browser's
+  // next animation frame (or, in a hidden page where those stop, a while).
+  function frame(rgba, width, height) {
+    draw(rgba, width, height);
+    if (!runShown) {
+      runShown = true;
+      stateLine.textContent = 'Running. Click the screen, then use the keys.';
+    }
+    if (!readyResolved) {
+      readyResolved = true;
+      resolveReady();
+    }
+    return new Promise((resume) => {
+      let done = false;
+      const go = () => { if (!done) { done = true; ++stats.frames; resume(); } };
+      requestAnimationFrame(go);
+      setTimeout(go, 250);
+    });
+  }
+
+  function pngBytes() {
+    const url = canvas.toDataURL('image/png');
+    const binary = atob(url.slice(url.indexOf(',') + 1));
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  }
+
+  $('screenshot').addEventListener('click', () => {
+    canvas.toBlob((blob) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = 'tarvek-' + new Date().toISOString().replace(/[:.]/g, '-') + '.png';
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+    }, 'image/png');
+    canvas.focus();
+  });
+
+  $('fullscreen').addEventListener('click', () => {
+    const screen = $('screen');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else screen.requestFullscreen().then(() => canvas.focus()).catch(() => {});
+  });
+
+  // ---- Keys ---------------------------------------------------------------
+
+  canvas.addEventListener('keydown', (event) => {
+    if (!module) return;
+    const mods = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+      (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
+    const word = withString(event.code, (ptr) => module._tarvek_key_word(ptr, mods));
+    // Keys the program reads, and Alt on its own (a browser's menu key),
+    // stay in the page; the rest (F11, F12, Ctrl+...) are the browser's.
+    if (word || event.key === 'Alt') event.preventDefault();
+    if (word) module._tarvek_push_key(word);
+  });
+
+  const keyButtons = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'Left', 'Right', 'R', 'Up', 'Down',
+    'PgUp', 'PgDn', 'Z', 'X', 'Alt+Z', 'Alt+X', 'KP+', 'KP-', 'E', 'P', 'T', 'F', 'L', 'C', 'M', 'H', 'Esc'];
+  const keyLabels = { Left: '←', Right: '→', Up: '↑', Down: '↓', 'KP+': 'keypad +', 'KP-': 'keypad −' };
+  for (const key of keyButtons) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = keyLabels[key] || key;
+    button.title = key;
+    // Letters as the lower-case key, so the program sees no Shift.
+    const word = key.length === 1 ? key.toLowerCase() : key;
+    button.addEventListener('click', () => { typeKeys(word); canvas.focus(); });
+    $('keys').appendChild(button);
+  }
+
+  function typeKeys(script) {
+    if (!module) throw new Error('tarvek: the page has not loaded yet');
+    const error = withString(String(script), (ptr) => module.UTF8ToString(module._tarvek_keys(ptr)));
+    if (error) throw new Error('tarvek: --keys: ' + error);
+  }
+
+  // ---- The microphone -----------------------------------------------------
+
+  const mic = { stream: null, context: null, rate: 0, node: null, buffer: 0, asked: null, refused: false };
+
+  const workletSource = `
+    class TarvekCapture extends AudioWorkletProcessor {
+      constructor() { super(); this.block = new Float32Array(1024); this.fill = 0; }
+      process(inputs) {
+        const channel = inputs[0] && inputs[0][0];
+        if (channel) {
+          for (let i = 0; i < channel.length; ++i) {
+            this.block[this.fill++] = channel[i];
+            if (this.fill === this.block.length) {
+              this.port.postMessage(this.block, [this.block.buffer]);
+              this.block = new Float32Array(1024);
+              this.fill = 0;
+            }
+          }
+        }
+        return true;
+      }
+    }
+    registerProcessor('tarvek-capture', TarvekCapture);`;
+
+  function showMicNote(text) {
+    micNote.hidden = !text;
+    micNote.textContent = text || '';
+  }
+
+  async function captureOpen(rate) {
+    if (mic.refused) { showMicNote(refusedText); return; }
+    if (mic.context && mic.rate === rate) return;
+    captureClose();
+    mic.rate = rate;
+    if (!mic.stream) {
+      showMicNote('Microphone: waiting for your permission; until then the inputs on capture hear silence.');
+      try {
+        mic.asked = mic.asked || navigator.mediaDevices.getUserMedia({
+          audio: { echoCancellation: false, noiseSuppression: false, autoGainControl: false, channelCount: 1 },
+        });
+        mic.stream = await mic.asked;
+      } catch (error) {
+        mic.refused = true;
+        mic.asked = null;
+        showMicNote(refusedText + ' (' + error.name + ')');
+        return;
+      }
+    }
+    if (mic.rate !== rate || mic.context) return;  // closed or reopened meanwhile
+    // The browser brings the microphone to the card's rate.
+    const context = new AudioContext({ sampleRate: rate, latencyHint: 'interactive' });
+    mic.context = context;
+    const url = URL.createObjectURL(new Blob([workletSource], { type: 'application/javascript' }));
+    await context.audioWorklet.addModule(url);
+    URL.revokeObjectURL(url);
+    if (mic.context !== context) return;
+    const source = context.createMediaStreamSource(mic.stream);
+    const node = new AudioWorkletNode(context, 'tarvek-capture', { numberOfOutputs: 1 });
+    node.port.onmessage = (event) => {
+      if (!module || mic.context !== context) return;
+      const block = event.data;
+      if (!mic.buffer) mic.buffer = module._malloc(block.length * 4);
+      module.HEAPF32.set(block, mic.buffer >> 2);
+      module._tarvek_capture_push(mic.buffer, block.length);
+    };
+    source.connect(node);
+    node.connect(context.destination);  // silent: the node writes nothing
+    mic.node = node;
+    showMicNote('');
+    if (context.state !== 'running') audioNote.hidden = false;
+  }
+  const refusedText = 'Microphone refused: the inputs on capture hear silence. Allow it in the address bar and start again.';
+
+  function captureClose() {
+    if (mic.context) mic.context.close();
+    mic.context = null;
+    mic.node = null;
+    mic.rate = 0;
+  }
+
+  // Where the browser holds audio back until a gesture, the first click or
+  // key lets it go.
+  const resumeAudio = () => {
+    if (mic.context && mic.context.state !== 'running') mic.context.resume();
+    audioNote.hidden = true;
+  };
+  document.addEventListener('pointerdown', resumeAudio, true);
+  document.addEventListener('keydown', resumeAudio, true);
+
+  // ---- Runs ---------------------------------------------------------------
+
+  let running = false;
+  let restartWanted = false;
+
+  async function start() {
+    running = true;
+    status = null;
+    restartButton.hidden = true;
+    outputBox.hidden = true;
+    stats.started = performance.now();
+    stateLine.textContent = 'Starting…';
+    runShown = false;
+    const words = commandWords().join('\n');
+    const result = await module.ccall('tarvek_run', 'number', ['string'], [words], { async: true });
+    running = false;
+    status = result;
+    const text = module.UTF8ToString(module._tarvek_output());
+    // The desktop's remedy names tvk-setup and --card; here they are the
+    // settings form and the address.
+    const hint = [1, 2, 4].includes(result)
+      ? 'In this page: Settings writes CONFIG.TVK, and card=PORT,IRQ,DMA in the address sets the emulated card.\n'
+      : '';
+    outputBox.textContent = text + (text.endsWith('\n') || !text ? '' : '\n') + hint + 'Exit status ' + result;
+    outputBox.hidden = false;
+    stateLine.textContent = result === 0 ? 'The analyser has ended.' : 'The analyser stopped with status ' + result + '.';
+    restartButton.hidden = false;
+    if (!readyResolved) { readyResolved = true; resolveReady(); }
+    if (restartWanted) { restartWanted = false; start(); }
+  }
+
+  // Starts again: a running program is stopped by the host (as a closed
+  // window would), never by a key it would see.
+  function restart() {
+    if (running) {
+      restartWanted = true;
+      module._tarvek_stop();
+    } else {
+      start();
+    }
+  }
+  restartButton.addEventListener('click', () => { restart(); canvas.focus(); });
+
+  async function benchmark(frames) {
+    // The frame pipeline without frame waits: the same program in virtual
+    // time on a 1 kHz tone, as the native headless benchmark runs it.
+    const words = ['--line', 'tone:1000,0.5', '--frames', String(frames)].join('\n');
+    const t0 = performance.now();
+    const result = await module.ccall('tarvek_run_headless', 'number', ['string'], [words], { async: true });
+    const ms = performance.now() - t0;
+    return { status: result, frames, ms, msPerFrame: ms / frames };
+  }
+
+  window.tarvek = {
+    ready,
+    keys: (script) => { typeKeys(script); },
+    textScreen: () => {
+      if (!module) return [];
+      const text = bytesToText(module._tarvek_text_screen());
+      const rows = text.split('\n');
+      rows.pop();
+      return rows;
+    },
+    screenshot: () => pngBytes(),
+    status: () => status,
+    stats: () => ({ ...stats, seconds: (performance.now() - stats.started) / 1000 }),
+    benchmark: null,
+  };
+
+  buildInputRows();
+  fillSettingsForm();
+
+  createTarvek({
+    page: { frame, draw, captureOpen, captureClose },
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+  }).then(async (instance) => {
+    module = instance;
+    const s = loadSettings();
+    if (s) writeSettings(s);
+    const params = new URLSearchParams(location.search);
+    if (params.has('bench')) {
+      stateLine.textContent = 'Benchmark…';
+      window.tarvek.benchmark = benchmark(Number(params.get('bench')) || 1000);
+      const r = await window.tarvek.benchmark;
+      stateLine.textContent = 'Benchmark: ' + r.frames + ' frames in ' + r.ms.toFixed(1) + ' ms';
+      resolveReady();
+      return;
+    }
+    canvas.focus();
+    start();
+  });
+})();
