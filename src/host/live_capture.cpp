@@ -541,21 +541,46 @@ bool CaptureSource::device_down() const { return link_ && link_->down_reported()
 uint64_t CaptureSource::samples_dropped() const { return link_ ? link_->dropped() : 0; }
 uint64_t CaptureSource::underruns() const { return link_ ? link_->underruns() : 0; }
 
-std::vector<std::string> capture_device_names() {
+bool capture_device_list(std::vector<std::string>& names, std::string& reason,
+                         double wait_seconds) {
   include_monitors();
-  auto listed = std::make_shared<std::vector<std::string>>();
+  struct Listing {
+    std::vector<std::string> names;
+    std::string reason;  // empty: the subsystem started
+  };
+  auto listing = std::make_shared<Listing>();
   bool done = CaptureThread::get().run(
-      [listed] {
-        if (!start_audio()) return;
+      [listing] {
+        if (!start_audio()) {
+          listing->reason = sdl_reason();
+          return;
+        }
         int count = SDL_GetNumAudioDevices(1);
         for (int i = 0; i < count; ++i) {
           const char* name = SDL_GetAudioDeviceName(i, 1);
-          if (name) listed->emplace_back(name);
+          if (name) listing->names.emplace_back(name);
         }
         if (!CaptureThread::get().abandoned()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
       },
-      list_wait);
-  return done ? *listed : std::vector<std::string>{};
+      std::chrono::milliseconds(static_cast<int>(wait_seconds * 1000)));
+  if (!done) {
+    reason = "the sound server did not answer within " + std::to_string(int(wait_seconds)) +
+             (wait_seconds == 1 ? " second" : " seconds");
+    return false;
+  }
+  if (!listing->reason.empty()) {
+    reason = listing->reason;
+    return false;
+  }
+  names = listing->names;
+  return true;
+}
+
+std::vector<std::string> capture_device_names() {
+  std::vector<std::string> names;
+  std::string reason;
+  capture_device_list(names, reason, list_wait.count() / 1000.0);
+  return names;
 }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {

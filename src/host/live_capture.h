@@ -74,6 +74,9 @@ class CaptureSource : public machine::AudioSource {
 // Names of SDL's capture devices (empty when the audio subsystem cannot
 // start or there are none).
 std::vector<std::string> capture_device_names();
+// The same, or false with the reason when no audio driver starts or the
+// sound server does not answer within wait_seconds.
+bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds);
 
 // Where capture reports go: by default a line on standard error. Tests
 // replace it; an empty function restores the default.

@@ -1,4 +1,6 @@
 // tarvek: the analyser on its emulated PC, in a window or headless.
+#include <SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "host/program_folder.h"
 #include "host/runner.h"
 #include "host/sources.h"
+#include "host/stop_signals.h"
 #include "host/window.h"
 #include "startup/config.h"
 #include "startup/startup.h"
@@ -131,7 +134,14 @@ int tarvek(int argc, char** argv) {
     return 0;
   }
   if (options.list_devices) {
-    for (const std::string& name : host::capture_device_names()) std::puts(name.c_str());
+    // No driver, or a sound server that does not answer within two seconds.
+    std::vector<std::string> names;
+    std::string reason;
+    if (!host::capture_device_list(names, reason, 2.0)) {
+      tell.say("tarvek: cannot list the capture devices: " + reason);
+      return host::exit_no_display;
+    }
+    for (const std::string& name : names) std::puts(name.c_str());
     return 0;
   }
   settle_folder(options, tell);
@@ -143,11 +153,32 @@ int tarvek(int argc, char** argv) {
   return status;
 }
 
+// Standard output (and error) that could not take every byte: a message
+// where one can still go and 74; a reader that went away ends the process as
+// SIGPIPE would have.
+int check_streams(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const int error = errno ? errno : EIO;
+    if (error == EPIPE) host::end_for_broken_pipe();
+    std::fprintf(stderr, "tarvek: cannot write standard output: %s\n", std::strerror(error));
+    std::fflush(stderr);
+    return host::exit_io_error;
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) return host::exit_io_error;
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SDL's own handlers would turn these into a quit event that a headless
+  // run never reads; the host's end the run at its next frame instead.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  host::install_stop_signals();
+  int status = host::exit_internal;
   try {
-    return tarvek(argc, argv);
+    status = tarvek(argc, argv);
   } catch (const std::bad_alloc&) {
     std::fputs("tarvek: out of memory\n", stderr);
   } catch (const std::exception& e) {
@@ -155,5 +186,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::fputs("tarvek: internal error\n", stderr);
   }
-  return host::exit_internal;
+  return check_streams(status);
 }

@@ -588,8 +588,10 @@ std::string usage_text() {
       "tvk-setup writes CONFIG.TVK there.\n"
       "\n"
       "Exit status: the program's own (0; 1 card, 2 no CONFIG.TVK, 4 a damaged one);\n"
-      "64 usage, 66 an input file that cannot be read, 69 no display for a window,\n"
-      "70 internal error.\n";
+      "64 usage, 66 an input file that cannot be read, 69 no display (or it was lost;\n"
+      "no audio driver for --list-devices), 70 internal error, 73 an output file that\n"
+      "cannot be created, 74 a write that failed, 128 + N ended by signal N (SIGINT,\n"
+      "SIGTERM, SIGHUP).\n";
   return text;
 }
 

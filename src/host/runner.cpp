@@ -1,16 +1,22 @@
 #include "host/runner.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "host/exit_status.h"
 #include "host/live_capture.h"
+#include "host/output_file.h"
 #include "host/png.h"
 #include "host/sources.h"
+#include "host/stop_signals.h"
 #include "host/window.h"
 
 namespace host {
@@ -30,29 +36,32 @@ void say(const std::string& line) {
   std::fflush(stderr);
 }
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using TraceFile = std::unique_ptr<FILE, FileCloser>;
-
-// Opens a trace file; an empty name is no trace.
-bool open_trace(const std::string& path, TraceFile& file) {
-  if (path.empty()) return true;
-  file.reset(std::fopen(path.c_str(), "w"));
-  if (!file) {
-    say("tarvek: cannot write " + path + ": " + std::strerror(errno));
-    return false;
+// Why the program's folder cannot be used, or empty.
+std::string folder_problem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "no such directory";
+    return std::strerror(errno);
   }
-  return true;
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  return {};
 }
 
-// Closes a trace file, saying so when its last lines could not be written.
-bool close_trace(const std::string& path, TraceFile& file) {
-  if (!file) return true;
-  bool failed = std::ferror(file.get()) != 0;
-  failed = std::fclose(file.release()) != 0 || failed;
-  if (failed) say("tarvek: cannot write " + path + ": " + std::strerror(errno ? errno : EIO));
-  return !failed;
+// Every file the run is asked to write, with the option that names it.
+std::vector<std::pair<std::string, std::string>> output_files(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--screenshot", options.screenshot},
+        {"--dump-screen", options.dump_screen},
+        {"--trace-ports", options.trace_ports},
+        {"--trace-text", options.trace_text}}) {
+    if (!path.empty()) files.emplace_back(option, path);
+  }
+  for (const ScriptWord& word : options.keys) {
+    if (word.kind == ScriptWord::Kind::shot || word.kind == ScriptWord::Kind::dump)
+      files.emplace_back("--keys", word.file);
+  }
+  return files;
 }
 
 }  // namespace
@@ -127,25 +136,16 @@ std::string window_title(const std::vector<TitleInput>& inputs) {
 }
 
 int run(const Options& options, const std::function<void()>& entry) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(options.directory, ec)) {
-    say("tarvek: --dir " + options.directory + ": no such directory");
+  // Everything is checked before the first frame, and before a window opens:
+  // the folder, the files to write, the sources.
+  if (const std::string problem = folder_problem(options.directory); !problem.empty()) {
+    say("tarvek: --dir " + options.directory + ": " + problem);
     return exit_no_input;
   }
-
-  std::unique_ptr<Window> window;
-  if (!options.headless) {
-    std::string error;
-    WindowSettings settings;
-    settings.scale = options.scale;
-    settings.fps = options.fps;
-    settings.integer_scale = options.integer_scale;
-    settings.fullscreen = options.fullscreen;
-    settings.keypad_keys = options.keypad_keys;
-    window = Window::open(settings, error);
-    if (!window) {
-      say(error);
-      return exit_no_display;
+  for (const auto& [option, path] : output_files(options)) {
+    if (const std::string problem = output_path_problem(path); !problem.empty()) {
+      say("tarvek: " + option + ": cannot write " + path + ": " + problem);
+      return exit_cannot_write;
     }
   }
 
@@ -165,6 +165,7 @@ int run(const Options& options, const std::function<void()>& entry) {
     std::string message;
     int status = 0;
     in.source = make_source(in.spec, message, status);
+    if (stop_signal()) return exit_signal_base + stop_signal();
     if (!in.source) {
       say(message.empty() ? std::string("tarvek: ") + in.option + ": bad source" : message);
       if (status == exit_usage) say(usage_hint);
@@ -172,9 +173,31 @@ int run(const Options& options, const std::function<void()>& entry) {
     }
   }
 
-  TraceFile port_trace, text_trace;
-  if (!open_trace(options.trace_ports, port_trace) || !open_trace(options.trace_text, text_trace)) {
-    return exit_internal;
+  // Traces go to temporary files that take their names when the run is over,
+  // every line complete.
+  std::optional<OutputFile> port_trace, text_trace;
+  try {
+    if (!options.trace_ports.empty()) port_trace.emplace(options.trace_ports);
+    if (!options.trace_text.empty()) text_trace.emplace(options.trace_text);
+  } catch (const OutputError& e) {
+    say(std::string("tarvek: ") + e.what());
+    return e.status();
+  }
+
+  std::unique_ptr<Window> window;
+  if (!options.headless) {
+    std::string error;
+    WindowSettings settings;
+    settings.scale = options.scale;
+    settings.fps = options.fps;
+    settings.integer_scale = options.integer_scale;
+    settings.fullscreen = options.fullscreen;
+    settings.keypad_keys = options.keypad_keys;
+    window = Window::open(settings, error);
+    if (!window) {
+      say(error);
+      return exit_no_display;
+    }
   }
 
   ScriptRunner::Plan plan;
@@ -187,8 +210,44 @@ int run(const Options& options, const std::function<void()>& entry) {
 
   machine::Machine m(machine_config(options));
   for (Input& in : inputs) m.card().set_source(in.input, in.source.get());
-  m.trace_ports(port_trace.get());
-  m.trace_text(text_trace.get());
+  m.trace_ports(port_trace ? port_trace->stream() : nullptr);
+  m.trace_text(text_trace ? text_trace->stream() : nullptr);
+
+  // The end of every run, however it ends: the files it was asked to write
+  // at its end, the traces made whole, then the banner on standard output,
+  // then what went wrong. The first failure's status stands.
+  bool ended = false;
+  auto end_run = [&](int status, const std::string& message) {
+    if (ended) return status;
+    ended = true;
+    if (!message.empty()) say(message);
+    try {
+      runner.finish(m);
+    } catch (const OutputError& e) {
+      say(std::string("tarvek: ") + e.what());
+      status = e.status();
+    }
+    m.trace_ports(nullptr);
+    m.trace_text(nullptr);
+    for (std::optional<OutputFile>* trace : {&port_trace, &text_trace}) {
+      if (!*trace) continue;
+      try {
+        (*trace)->commit();
+      } catch (const OutputError& e) {
+        say(std::string("tarvek: ") + e.what());
+        status = e.status();
+      }
+    }
+    print_text_screen(m);
+    if (const int error = m.stdout_error()) {
+      if (error == EPIPE) end_for_broken_pipe();
+      say(std::string("tarvek: cannot write standard output: ") + std::strerror(error));
+      status = exit_io_error;
+    }
+    if (m.stderr_error()) status = exit_io_error;
+    return status;
+  };
+
   if (window) {
     window->set_title_source([&inputs] {
       std::vector<TitleInput> shown;
@@ -198,28 +257,32 @@ int run(const Options& options, const std::function<void()>& entry) {
       }
       return window_title(shown);
     });
+    // A display that goes away takes the window with it; the run ends there,
+    // as it would at a signal, without another call to the display.
+    window->on_display_lost([&] {
+      const int status = end_run(exit_no_display, "tarvek: the display was lost; the run ends");
+      std::fflush(nullptr);
+      std::_Exit(status);
+    });
   }
   m.set_boundary_hook([&](machine::Machine& mm) {
+    if (const int sig = stop_signal()) throw machine::ProgramExit{exit_signal_base + sig};
     if (window) window->boundary(mm);
     runner.boundary(mm);
   });
 
   int status = 0;
+  std::string message;
   try {
     status = m.run(entry);
-    runner.finish(m);
+  } catch (const OutputError& e) {
+    status = e.status();
+    message = std::string("tarvek: ") + e.what();
   } catch (const std::exception& e) {
-    print_text_screen(m);
-    say(std::string("tarvek: ") + e.what());
-    return exit_internal;
+    status = exit_internal;
+    message = std::string("tarvek: ") + e.what();
   }
-  print_text_screen(m);
-
-  m.trace_ports(nullptr);
-  m.trace_text(nullptr);
-  bool traces_ok = close_trace(options.trace_ports, port_trace);
-  traces_ok = close_trace(options.trace_text, text_trace) && traces_ok;
-  return traces_ok ? status : exit_internal;
+  return end_run(status, message);
 }
 
 }  // namespace host

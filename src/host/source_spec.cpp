@@ -101,10 +101,10 @@ std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& s
       }
     }
     if (!ranged || !frequency_ok(f1) || !frequency_ok(f2) ||
-        (has_seconds &&
-         (!parse_number(seconds_text, seconds) || !(seconds > 0.0) || seconds > max_sweep_seconds)))
+        (has_seconds && (!parse_number(seconds_text, seconds) || !(seconds >= min_sweep_seconds) ||
+                         seconds > max_sweep_seconds)))
       return bad(
-          "sweep:F1-F2[,SECONDS] with F1, F2 from 0.01 to 1000000, SECONDS above 0 and up to "
+          "sweep:F1-F2[,SECONDS] with F1, F2 from 0.01 to 1000000, SECONDS from 0.000001 to "
           "86400");
     return make_sweep(f1, f2, seconds);
   }

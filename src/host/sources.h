@@ -55,6 +55,8 @@ std::unique_ptr<machine::AudioSource> make_silence();
 constexpr double min_generator_hz = 0.01;         // keeps a sweep's ratio f2/f1 finite
 constexpr double max_generator_hz = 1'000'000.0;  // the DSP's highest rate
 constexpr double max_sweep_seconds = 86'400.0;
+// Shorter sweeps would divide by a time too small to keep the phase finite.
+constexpr double min_sweep_seconds = 1e-6;
 constexpr double sweep_amplitude = 0.5;
 constexpr double default_amplitude = 0.5;
 constexpr double default_sweep_seconds = 10.0;

@@ -1,6 +1,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <clocale>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "host/exit_status.h"
 #include "host/key_codes.h"
 #include "host/screenshots.h"
 
@@ -75,6 +77,38 @@ PixelTarget target_of(SDL_Surface* surface) {
   t.layout.blue_shift = f->Bshift;
   t.layout.fixed = ~(f->Rmask | f->Gmask | f->Bmask);
   return t;
+}
+
+// ---- A lost display -----------------------------------------------------------
+
+std::function<void()>& display_lost_handler() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+// Xlib calls this when the connection to the X server breaks, and ends the
+// process itself if it returns; the run's end is made here instead.
+int on_x_connection_lost(void*) {
+  std::function<void()> handler = std::move(display_lost_handler());
+  display_lost_handler() = nullptr;
+  if (handler)
+    handler();
+  else
+    std::fputs("tarvek: the display was lost\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(exit_no_display);
+}
+
+// SDL loads Xlib itself; the handler is set in the copy it loaded.
+void watch_x_connection() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!lib) return;
+  using Handler = int (*)(void*);
+  auto set_handler = reinterpret_cast<Handler (*)(Handler)>(dlsym(lib, "XSetIOErrorHandler"));
+  if (set_handler) set_handler(&on_x_connection_lost);
+  dlclose(lib);
 }
 
 }  // namespace
@@ -162,6 +196,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
     error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
     return nullptr;
   }
+  watch_x_connection();
   SDL_SetWindowMinimumSize(w->window_, min_width, min_height);
   // Black at once, before the program has drawn anything.
   if (SDL_Surface* surface = SDL_GetWindowSurface(w->window_)) {
@@ -174,7 +209,12 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
   return w;
 }
 
+void Window::on_display_lost(std::function<void()> handler) {
+  display_lost_handler() = std::move(handler);
+}
+
 Window::~Window() {
+  display_lost_handler() = nullptr;
   if (shadow_) SDL_FreeSurface(shadow_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_initialised_) {

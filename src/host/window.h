@@ -76,6 +76,12 @@ class Window {
   // Where the screenshot key saves (default: the user's pictures folder).
   void set_screenshot_folder(std::filesystem::path folder) { shot_folder_ = std::move(folder); }
 
+  // What to do when the display goes away (the X server ends, or closes our
+  // connection): the run's files and banner, from inside the display
+  // library's fatal error, where nothing may be drawn any more. The process
+  // then ends with 69 and a message; an empty function leaves only that.
+  void on_display_lost(std::function<void()> handler);
+
   // Pictures sent to the screen: at most once a frame time, and only when
   // something in them changed (or the window was uncovered).
   uint64_t presents() const { return presents_; }

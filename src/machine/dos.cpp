@@ -29,20 +29,36 @@ constexpr unsigned char carriage_return = 13;
 constexpr unsigned char end_of_file_mark = 26;
 constexpr size_t read_block = 4096;
 
-// The file that a DOS name means in the directory: the exact name if there is
-// one, else the first (in name order) that matches it without regard to case.
+// The file an entry of the directory means, its links followed, when it is
+// a regular file inside the directory; empty otherwise. A link that leads
+// out of the directory is as good as absent, as a directory or a pipe is.
+std::filesystem::path usable_file(const std::filesystem::path& directory,
+                                  const std::filesystem::path& entry) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(entry, ec);
+  if (ec || !std::filesystem::is_regular_file(real, ec)) return {};
+  const std::filesystem::path home = std::filesystem::canonical(directory, ec);
+  if (ec) return {};
+  auto [home_end, real_end] = std::mismatch(home.begin(), home.end(), real.begin(), real.end());
+  if (home_end != home.end() || real_end == real.end()) return {};
+  return real;
+}
+
+// The file that a DOS name means in the directory: the exact name if it is a
+// usable file, else the first (in name order) usable file that matches it
+// without regard to case.
 std::filesystem::path find_entry(const std::filesystem::path& directory, const std::string& name) {
   std::error_code ec;
-  std::filesystem::path exact = directory / name;
-  if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
+  if (auto exact = usable_file(directory, directory / name); !exact.empty()) return exact;
   std::vector<std::string> matches;
   for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string entry = it->path().filename().string();
-    if (same_ignoring_case(entry, name)) matches.push_back(entry);
+    if (same_ignoring_case(entry, name) && !usable_file(directory, it->path()).empty())
+      matches.push_back(entry);
   }
   if (matches.empty()) return {};
-  return directory / *std::min_element(matches.begin(), matches.end());
+  return usable_file(directory, directory / *std::min_element(matches.begin(), matches.end()));
 }
 
 }  // namespace
@@ -73,8 +89,7 @@ pc::File* Dos::open(const char* name, const char* mode) {
   }
   if (!plain_name(name)) return nullptr;
   std::filesystem::path path = find_entry(directory_, name);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
+  if (path.empty()) return nullptr;
   std::FILE* stream = std::fopen(path.c_str(), "rb");
   if (!stream) return nullptr;
   auto* file = new pc::File{stream, text, false};

@@ -1,5 +1,6 @@
 #include "machine/machine.h"
 
+#include <cerrno>
 #include <cinttypes>
 
 #include "machine/scoped_flag.h"
@@ -116,12 +117,23 @@ void Machine::set_interrupts_enabled(bool on) {
   if (on) catch_up();
 }
 
+namespace {
+
+// Writes bytes to a process stream; the first failure's errno is kept.
+void write_stream(std::FILE* stream, const std::string& bytes, int& error) {
+  errno = 0;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+  if ((std::fflush(stream) != 0 || !written) && error == 0) error = errno ? errno : EIO;
+  std::clearerr(stream);
+}
+
+}  // namespace
+
 void Machine::write_stdout(const std::string& bytes) {
   if (stdout_capture_) {
     stdout_capture_->append(bytes);
   } else {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
+    write_stream(stdout, bytes, stdout_error_);
   }
 }
 
@@ -129,8 +141,7 @@ void Machine::write_stderr(const std::string& bytes) {
   if (stderr_capture_) {
     stderr_capture_->append(bytes);
   } else {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
+    write_stream(stderr, bytes, stderr_error_);
   }
 }
 

@@ -77,6 +77,10 @@ class Machine {
     stdout_capture_ = out;
     stderr_capture_ = err;
   }
+  // The errno of the first write to the process's standard output (or
+  // error) that failed, or 0.
+  int stdout_error() const { return stdout_error_; }
+  int stderr_error() const { return stderr_error_; }
 
   // Traces: a line per port access; a line per BIOS character.
   void trace_ports(FILE* file);
@@ -121,6 +125,8 @@ class Machine {
   BoundaryHook boundary_hook_;
   std::string* stdout_capture_ = nullptr;
   std::string* stderr_capture_ = nullptr;
+  int stdout_error_ = 0;
+  int stderr_error_ = 0;
   FILE* port_trace_ = nullptr;
   FILE* text_trace_ = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "host/output_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using host::OutputError;
 using host::OutputFile;
+using test_support::FileSizeLimit;
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,27 +55,6 @@ class Output : public testing::Test {
   }
 
   fs::path dir_;
-};
-
-// Writes past a file size limit fail with EFBIG as a full disk fails with
-// ENOSPC: the same path through the writer, without a file system to fill.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
 };
 
 TEST_F(Output, ANewFileAndAReplacedOneAreWholeWithNothingLeftBeside) {

@@ -4,16 +4,21 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/png.h"
+#include "host/stop_signals.h"
 #include "pc/pc.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -406,40 +411,106 @@ TEST_F(HostRun, TracesGetALinePerPortAccessAndPerBiosCharacter) {
   EXPECT_EQ(std::string(text.begin(), text.end()), "1 21 23 0a 32\n");
 }
 
-TEST_F(HostRun, HostFailuresHaveTheirOwnStatus) {
+TEST_F(HostRun, WhatCannotBeUsedIsRefusedBeforeTheFirstFrame) {
+  std::ofstream(dir / "file").close();
+  struct Case {
+    const char* what;
+    std::function<void(host::Options&)> set;
+    int status;
+    std::string message;
+  };
+  const std::string nowhere = (dir / "nowhere").string();
+  const Case cases[] = {
+      {"a missing folder", [&](host::Options& o) { o.directory = nowhere; }, 66,
+       "tarvek: --dir " + nowhere + ": no such directory\n"},
+      {"a file as the folder", [&](host::Options& o) { o.directory = (dir / "file").string(); }, 66,
+       "tarvek: --dir " + (dir / "file").string() + ": not a directory\n"},
+      {"a folder name too long", [&](host::Options& o) { o.directory = std::string(5000, 'd'); },
+       66, "tarvek: --dir " + std::string(5000, 'd') + ": File name too long\n"},
+      {"a trace in a missing folder",
+       [&](host::Options& o) { o.trace_ports = nowhere + "/ports.txt"; }, 73,
+       "tarvek: --trace-ports: cannot write " + nowhere + "/ports.txt: no such directory " +
+           nowhere + "\n"},
+      {"a screenshot in a missing folder",
+       [&](host::Options& o) { o.screenshot = nowhere + "/s.png"; }, 73,
+       "tarvek: --screenshot: cannot write " + nowhere + "/s.png: no such directory " + nowhere +
+           "\n"},
+      {"a dump of the script into a folder that is a file",
+       [&](host::Options& o) {
+         o.keys = host::parse_key_script("@1 dump:" + (dir / "file").string() + "/d.bin").words;
+       },
+       73,
+       "tarvek: --keys: cannot write " + (dir / "file").string() +
+           "/d.bin: " + (dir / "file").string() + " is not a directory\n"},
+      {"a folder as the dump", [&](host::Options& o) { o.dump_screen = dir.path().string(); }, 73,
+       "tarvek: --dump-screen: cannot write " + dir.path().string() + ": it is a directory\n"},
+      {"a missing audio file",
+       [&](host::Options& o) { o.line = "file:" + (dir / "missing.wav").string(); }, 66,
+       "tarvek: cannot read audio file '" + (dir / "missing.wav").string() +
+           "': No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    host::Options o = options;
+    c.set(o);
+    bool ran = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::run(o, [&ran] { ran = true; }), c.status) << c.what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message) << c.what;
+    EXPECT_FALSE(ran) << c.what;
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(HostRun, AScreenFileThatFailsDuringTheRunEndsItWith74AndKeepsTheEarlierFile) {
+  const fs::path shot = dir / "s.png";
+  std::ofstream(shot) << "the earlier picture";
+  options.frames = 0;
+  options.screenshot = shot.string();
+  options.trace_text = (dir / "text.txt").string();
   testing::internal::CaptureStderr();
-  host::Options o = options;
-  o.directory = (dir / "nowhere").string();
-  EXPECT_EQ(host::run(o, [] {}), 66);
-
-  o = options;
-  o.trace_ports = (dir / "nowhere" / "ports.txt").string();
-  EXPECT_EQ(host::run(o, [] {}), 70);
-
-  o = options;
-  o.line = "file:" + (dir / "missing.wav").string();
-  EXPECT_EQ(host::run(o, [] {}), 66);
-
-  // A screen file that cannot be written ends the run with 70 and its reason.
-  o = options;
-  o.frames = 0;
-  o.screenshot = (dir / "nowhere" / "s.png").string();
-  EXPECT_EQ(host::run(o,
-                      [] {
-                        for (;;) pc::kbhit();
-                      }),
-            70);
+  int status;
+  {
+    // Writes beyond 500 bytes fail as on a full disk (the picture needs more,
+    // the captured message less).
+    test_support::FileSizeLimit limit(500);
+    status = host::run(options, [] {
+      for (;;) pc::kbhit();
+    });
+  }
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("tarvek: --dir " + (dir / "nowhere").string() + ": no such directory\n"),
-            std::string::npos)
+  EXPECT_EQ(status, 74);
+  EXPECT_TRUE(err.starts_with("tarvek: cannot write " + shot.string() + ": File too large\n"))
       << err;
-  EXPECT_NE(err.find("tarvek: cannot write " + (dir / "nowhere" / "ports.txt").string()),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("tarvek: cannot write " + (dir / "nowhere" / "s.png").string() +
-                     ": No such file or directory\n"),
-            std::string::npos)
-      << err;
+  auto kept = file_bytes(shot);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the earlier picture");
+  // The trace, short enough, is whole; no temporary is left.
+  EXPECT_TRUE(fs::exists(dir / "text.txt"));
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tarvek-")) << entry.path();
+}
+
+TEST_F(HostRun, AStopSignalEndsTheRunAtTheNextFrameWithItsFilesWritten) {
+  options.frames = 1'000'000'000;
+  options.screenshot = (dir / "end.png").string();
+  options.trace_ports = (dir / "ports.txt").string();
+  uint64_t frames = 0;
+  const int status = host::run(options, [&frames] {
+    for (;;) {
+      pc::outp(0x226, 1);
+      pc::kbhit();
+      if (++frames == 50) host::set_stop_signal(SIGTERM);
+    }
+  });
+  host::set_stop_signal(0);
+  EXPECT_EQ(status, 128 + SIGTERM);
+  EXPECT_EQ(frames, 50u) << "the frame after the signal is not run";
+  Png png;
+  EXPECT_TRUE(read_png(dir / "end.png", png));
+  // A line for every frame run, the last one whole.
+  auto ports = file_bytes(dir / "ports.txt");
+  const std::string text(ports.begin(), ports.end());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 51) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("\n50 out 0226 01\n")) << text.substr(text.size() - 40);
 }
 
 TEST_F(HostRun, AHeadlessRunEndsByEscAfterAHundredFramesByDefault) {

@@ -100,11 +100,26 @@ void write_audio(const std::string& path, int format, int channels, int rate, in
 // ---------------------------------------------------------------- the forms
 
 TEST(MakeSource, TakesEveryWellFormedSpec) {
-  for (const char* spec :
-       {"silence", "demo", "tone:1000", "tone:1000,0", "tone:1000,1", "tone:0.5,0.25", "tone:1e3",
-        "tone:1000000", "sweep:20-20000", "sweep:20000-20,2.5", "sweep:5e-2-2e3", "tone:0.01",
-        "sweep:0.01-1000000", "sweep:100-100,86400", "noise", "noise,0.25", "noise,0", "capture",
-        "capture:Some Device"}) {
+  for (const char* spec : {"silence",
+                           "demo",
+                           "tone:1000",
+                           "tone:1000,0",
+                           "tone:1000,1",
+                           "tone:0.5,0.25",
+                           "tone:1e3",
+                           "tone:1000000",
+                           "sweep:20-20000",
+                           "sweep:20000-20,2.5",
+                           "sweep:5e-2-2e3",
+                           "tone:0.01",
+                           "sweep:0.01-1000000",
+                           "sweep:100-100,86400",
+                           "sweep:100-200,0.000001",
+                           "noise",
+                           "noise,0.25",
+                           "noise,0",
+                           "capture",
+                           "capture:Some Device"}) {
     std::string message = "untouched";
     int status = -1;
     EXPECT_TRUE(host::make_source(spec, message, status)) << spec << ": " << message;
@@ -142,6 +157,8 @@ TEST(MakeSource, RefusesBadFormsWithUsageStatus) {
                            "sweep:1e-310-1000",
                            "sweep:100-200,",
                            "sweep:100-200,0",
+                           "sweep:100-200,1e-320",
+                           "sweep:100-200,0.0000009",
                            "sweep:100-200,86401",
                            "sweep:100-200,x",
                            "noise,",
