@@ -8,7 +8,7 @@ bash scripts/install-deps.sh fuzz
 build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-60}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF >/dev/null
+  -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports fuzz_key_script
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1

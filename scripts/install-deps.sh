@@ -7,13 +7,14 @@
 #        a private PulseAudio server, sox for test tones, and the tools that
 #        check the package (desktop-file-validate, man, dpkg-deb, fakeroot)
 # fuzz   run, plus Debian's clang and its libFuzzer runtime
+# format clang-format, for scripts/format.sh
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
 #        analyser, terminal and screenshots
 # web    the browser edition: Emscripten, Chromium, node and npm
 # Safe to run again: packages already present are left alone.
 set -euo pipefail
 if [ $# -eq 0 ]; then
-  echo "usage: install-deps.sh run|test|fuzz|bench|web..." >&2
+  echo "usage: install-deps.sh run|test|fuzz|format|bench|web..." >&2
   exit 64
 fi
 run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev)
@@ -26,6 +27,7 @@ for set in "$@"; do
         xvfb xauth pulseaudio pulseaudio-utils sox
         desktop-file-utils man-db dpkg-dev fakeroot) ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
+    format) packages+=(clang-format) ;;
     bench)
       packages+=("${run[@]}" libbenchmark-dev libfftw3-dev
         xvfb xauth pulseaudio pulseaudio-utils sox cava time xterm imagemagick) ;;
@@ -37,7 +39,7 @@ for set in "$@"; do
       if ! command -v node >/dev/null; then packages+=(nodejs); fi
       if ! command -v npm >/dev/null; then packages+=(npm); fi ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (run, test, fuzz, bench or web)" >&2
+      echo "install-deps.sh: unknown set '$set' (run, test, fuzz, format, bench or web)" >&2
       exit 64 ;;
   esac
 done

@@ -8,7 +8,8 @@ bash scripts/install-deps.sh test
 build=${TARVEK_BUILD:-build}
 sanitize=OFF
 if [ "${TARVEK_SANITIZE:-0}" = "1" ]; then sanitize=ON; fi
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_SANITIZE=$sanitize -DTARVEK_TESTS=ON >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_SANITIZE=$sanitize -DTARVEK_TESTS=ON \
+  -DTARVEK_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure --no-tests=error -j "$(nproc)"
