@@ -19,6 +19,7 @@
 #include "control/frame_loop.h"
 #include "display/trace.h"
 #include "display/video.h"
+#include "frame_rig.h"
 #include "machine/machine.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/sample_rate.h"
@@ -27,27 +28,10 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using bench::frame_pipeline;
+using bench::FrameRig;
 
-// A machine in mode 0x12 with a capture buffer holding a two-tone signal.
-struct FrameRig {
-  machine::Machine machine;
-  FrameRig() {
-    program_reset();
-    pc::Regs regs;
-    regs.ax = 0x0012;
-    pc::int86(0x10, regs);
-    capture_buffer = pc::far_ptr{0x2000, 0};
-    for (int i = 0; i < 1024; ++i) {
-      double x = 0.45 * std::sin(2 * pi * 37 * i / 1024) + 0.3 * std::sin(2 * pi * 211 * i / 1024);
-      pc::pokeb(pc::far_ptr{0x2000, uint16_t(i)}, uint8_t(std::lround(128 + 127 * x)));
-    }
-    sample_rate = 22222;
-    fft_setup();
-    bar_pass_setup();
-    select_planes(1);
-  }
-};
+constexpr double pi = 3.14159265358979323846;
 
 void BM_fft_frame(benchmark::State& state) {
   FrameRig rig;
@@ -80,13 +64,7 @@ BENCHMARK(BM_fftw_1024_complex_double);
 void BM_frame_pipeline(benchmark::State& state) {
   FrameRig rig;
   bar_mode = int16_t(state.range(0));
-  for (auto _ : state) {
-    select_planes(1);
-    scope_capture();
-    fft_frame();
-    bar_pass();
-    update_trace();
-  }
+  for (auto _ : state) frame_pipeline();
   state.SetLabel("bar mode " + std::to_string(bar_mode));
 }
 BENCHMARK(BM_frame_pipeline)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);

@@ -21,7 +21,9 @@
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   let readyResolved = false;
-  const stats = { frames: 0, pictures: 0, started: 0 };
+  // Boundaries passed, pictures drawn, and the time the program ran between
+  // its frame waits (the page's share of each display frame).
+  const stats = { frames: 0, pictures: 0, started: 0, busyMs: 0, resumed: 0 };
   const pickedFiles = new Map();  // input name -> {name, samples, rate}
 
   // ---- The command line from the address and the inputs form ------------
@@ -248,9 +250,16 @@
       readyResolved = true;
       resolveReady();
     }
+    if (stats.resumed) stats.busyMs += performance.now() - stats.resumed;
     return new Promise((resume) => {
       let done = false;
-      const go = () => { if (!done) { done = true; ++stats.frames; resume(); } };
+      const go = () => {
+        if (done) return;
+        done = true;
+        ++stats.frames;
+        stats.resumed = performance.now();
+        resume();
+      };
       requestAnimationFrame(go);
       setTimeout(go, 250);
     });
@@ -413,7 +422,7 @@
     status = null;
     restartButton.hidden = true;
     outputBox.hidden = true;
-    stats.started = performance.now();
+    Object.assign(stats, { frames: 0, pictures: 0, busyMs: 0, resumed: 0, started: performance.now() });
     stateLine.textContent = 'Starting…';
     runShown = false;
     const words = commandWords().join('\n');
@@ -446,14 +455,19 @@
   }
   restartButton.addEventListener('click', () => { restart(); canvas.focus(); });
 
-  async function benchmark(frames) {
-    // The frame pipeline without frame waits: the same program in virtual
-    // time on a 1 kHz tone, as the native headless benchmark runs it.
-    const words = ['--line', 'tone:1000,0.5', '--frames', String(frames)].join('\n');
-    const t0 = performance.now();
-    const result = await module.ccall('tarvek_run_headless', 'number', ['string'], [words], { async: true });
-    const ms = performance.now() - t0;
-    return { status: result, frames, ms, msPerFrame: ms / frames };
+  // The frame benchmarks, counted as the native ones are (see bench/): one
+  // frame's work without the busy wait in each bar mode, the FFT, the busy
+  // wait, and a whole headless run of the program in virtual time.
+  function benchmark(frames) {
+    const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const result = { pipelineUs: [], frames };
+    for (let mode = 0; mode < 4; ++mode) {
+      result.pipelineUs.push(median([0, 1, 2].map(() => module._tarvek_bench_pipeline(mode, 2000))));
+    }
+    result.fftUs = median([0, 1, 2].map(() => module._tarvek_bench_fft(5000)));
+    result.busyWaitUs = median([0, 1, 2].map(() => module._tarvek_bench_busy_wait(500)));
+    result.headlessMs = median([0, 1, 2].map(() => module._tarvek_bench_headless(frames)));
+    return result;
   }
 
   window.tarvek = {
@@ -468,7 +482,11 @@
     },
     screenshot: () => pngBytes(),
     status: () => status,
-    stats: () => ({ ...stats, seconds: (performance.now() - stats.started) / 1000 }),
+    stats: () => {
+      const seconds = (performance.now() - stats.started) / 1000;
+      return { frames: stats.frames, pictures: stats.pictures, seconds,
+        framesPerSecond: stats.frames / seconds, busyMsPerFrame: stats.busyMs / Math.max(1, stats.frames) };
+    },
     benchmark: null,
   };
 
@@ -486,9 +504,11 @@
     const params = new URLSearchParams(location.search);
     if (params.has('bench')) {
       stateLine.textContent = 'Benchmark…';
-      window.tarvek.benchmark = benchmark(Number(params.get('bench')) || 1000);
-      const r = await window.tarvek.benchmark;
-      stateLine.textContent = 'Benchmark: ' + r.frames + ' frames in ' + r.ms.toFixed(1) + ' ms';
+      // After the first paint, so that the page shows what it is doing.
+      await new Promise((r) => setTimeout(r, 50));
+      const r = benchmark(Number(params.get('bench')) || 1000);
+      window.tarvek.benchmark = r;
+      stateLine.textContent = 'Benchmark: ' + JSON.stringify(r);
       resolveReady();
       return;
     }

@@ -1,0 +1,81 @@
+// The browser edition against the native build, counted the same way: the
+// frame benchmarks of bench/ natively (Google Benchmark) and in headless
+// Chromium (the page's ?bench mode), as ratios; the live page's frame rate
+// and the program's share of each display frame; the page's size.
+//   node bench.js NATIVE_BENCH_BINARY
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { spawnSync } = require('node:child_process');
+const h = require('./helpers');
+
+async function main() {
+  const nativeBench = process.argv[2];
+  const native = JSON.parse(spawnSync(nativeBench, [
+    '--benchmark_filter=BM_frame_pipeline|BM_fft_frame|BM_frame_busy_wait|BM_headless_run_1000',
+    '--benchmark_format=json', '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true',
+  ], { encoding: 'utf8', maxBuffer: 1 << 24 }).stdout);
+  const nativeMedian = (name) => {
+    const b = native.benchmarks.find((x) => (x.run_name === name || x.run_name.startsWith(name + '/')) && x.aggregate_name === 'median');
+    const scale = { ns: 1e-3, us: 1, ms: 1e3 }[b.time_unit];
+    return b.real_time * scale;  // microseconds
+  };
+
+  const server = await h.serve();
+  const browser = await h.launch();
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(server.url + '?bench=1000');
+    await page.waitForFunction(() => window.tarvek && window.tarvek.benchmark, null, { timeout: 120000 });
+    const web = await page.evaluate(() => window.tarvek.benchmark);
+    await context.close();
+
+    const rows = [];
+    const row = (what, webUs, nativeUs, unit = 'µs') => {
+      const f = (v) => (unit === 'ms' ? (v / 1000).toFixed(1) + ' ms' : v.toFixed(1) + ' µs');
+      rows.push(`| ${what} | ${f(webUs)} | ${f(nativeUs)} | ${(webUs / nativeUs).toFixed(2)}× |`);
+    };
+    for (let mode = 0; mode < 4; ++mode) {
+      row(`One frame without the busy wait, bar mode ${mode}`, web.pipelineUs[mode],
+        nativeMedian(`BM_frame_pipeline/${mode}`));
+    }
+    row('FFT of one frame', web.fftUs, nativeMedian('BM_fft_frame'));
+    row('The frame\'s busy wait', web.busyWaitUs, nativeMedian('BM_frame_busy_wait'));
+    row('Headless run of 1,000 frames end to end', web.headlessMs * 1000,
+      nativeMedian('BM_headless_run_1000_frames'), 'ms');
+
+    // The live page: the analyser on a 1 kHz tone for five seconds.
+    const live = await h.openPage(browser, server.url + '?line=tone:1000&mic=silence');
+    await live.page.waitForTimeout(5000);
+    const stats = await live.page.evaluate(() => window.tarvek.stats());
+    await live.context.close();
+
+    const files = ['tarvek.wasm', 'tarvek.js', 'page.js', 'index.html', 'style.css', 'icon.svg'];
+    let raw = 0, gz = 0, br = 0, coreGz = 0, coreBr = 0;
+    for (const f of files) {
+      const bytes = fs.readFileSync(path.join(h.site, f));
+      const g = zlib.gzipSync(bytes, { level: 9 }).length;
+      const b = zlib.brotliCompressSync(bytes, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+      raw += bytes.length; gz += g; br += b;
+      if (f === 'tarvek.wasm' || f === 'tarvek.js') { coreGz += g; coreBr += b; }
+    }
+    const kb = (n) => (n / 1024).toFixed(0) + ' KiB';
+
+    console.log('| What | In the browser (wasm) | Native | Browser ÷ native |');
+    console.log('|---|---|---|---|');
+    for (const r of rows) console.log(r);
+    console.log('');
+    console.log(`Live page: ${stats.framesPerSecond.toFixed(1)} frames a second over ${stats.seconds.toFixed(1)} s; ` +
+      `the program runs ${stats.busyMsPerFrame.toFixed(2)} ms of each frame between its waits.`);
+    console.log(`Page size: wasm + JS ${kb(coreGz)} gzip, ${kb(coreBr)} brotli; all files ${kb(raw)} raw, ` +
+      `${kb(gz)} gzip, ${kb(br)} brotli.`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });
