@@ -118,6 +118,15 @@ void settle_folder(host::Options& options, Telling& tell) {
   if (!fill.error.empty()) tell.say("tarvek: " + fill.error);
 }
 
+// The errno of the first write to standard output that failed here.
+int stdout_error = 0;
+
+void print(const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) == EOF && stdout_error == 0)
+    stdout_error = errno ? errno : EIO;
+}
+
 int tarvek(int argc, char** argv) {
   Telling tell;
   host::Options options;
@@ -126,11 +135,11 @@ int tarvek(int argc, char** argv) {
     return status;
   }
   if (options.help) {
-    std::fputs(host::usage_text().c_str(), stdout);
+    print(host::usage_text());
     return 0;
   }
   if (options.version) {
-    std::puts(host::version_text);
+    print(std::string(host::version_text) + "\n");
     return 0;
   }
   if (options.list_devices) {
@@ -141,7 +150,7 @@ int tarvek(int argc, char** argv) {
       tell.say("tarvek: cannot list the capture devices: " + reason);
       return host::exit_no_display;
     }
-    for (const std::string& name : names) std::puts(name.c_str());
+    for (const std::string& name : names) print(name + "\n");
     return 0;
   }
   settle_folder(options, tell);
@@ -158,8 +167,8 @@ int tarvek(int argc, char** argv) {
 // SIGPIPE would have.
 int check_streams(int status) {
   errno = 0;
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    const int error = errno ? errno : EIO;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_error != 0) {
+    const int error = stdout_error ? stdout_error : errno ? errno : EIO;
     if (error == EPIPE) host::end_for_broken_pipe();
     std::fprintf(stderr, "tarvek: cannot write standard output: %s\n", std::strerror(error));
     std::fflush(stderr);

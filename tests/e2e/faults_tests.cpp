@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -396,6 +397,79 @@ TEST(HelpPage, ThatCannotBeOpenedLeavesTheHelpKeyInert) {
     EXPECT_FALSE(rebuilt);
     EXPECT_EQ(screen.text(21, 27, 9), "   43 Hz ");
   }
+}
+
+// A help page that is a symbolic link is read where the link leads inside
+// the program's folder; one that leads out of it is as good as absent, and
+// the help key does nothing (the x after it then moves the cursor).
+TEST(HelpPage, IsFollowedThroughLinksOnlyInsideTheFolder) {
+  struct Case {
+    const char* what;
+    const char* target;  // from the run folder
+    bool shown;
+  };
+  const Case cases[] = {
+      {"a link to a file in a subfolder", "pages/help.dat", true},
+      {"a link through a link inside", "again.dat", true},
+      {"a link to a file beside the folder", "../outside.dat", false},
+      {"a link by its absolute path out", "/ABSOLUTE/outside.dat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir("help-link");
+    const fs::path folder = dir / "folder";
+    fs::create_directories(folder / "pages");
+    for (const char* name : {"CONFIG.TVK", "hlp_ita.dat"})
+      fs::copy_file(fs::path(TARVEK_RUN_DIR) / name, folder / name);
+    e2e::write_file(folder / "pages" / "help.dat", cells(4000));
+    fs::create_symlink("pages/help.dat", folder / "again.dat");
+    e2e::write_file(dir / "outside.dat", cells(4000));
+    std::string target = c.target;
+    if (target.starts_with("/ABSOLUTE")) target = dir.path().string() + target.substr(9);
+    fs::create_symlink(target, folder / "hlp_eng.dat");
+    const Result r = e2e::tarvek(dir.path(), {"--dir", folder.string(), "--line", "tone:1000",
+                                              "--keys", "H x Esc", "--trace-text", "text.txt"});
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_EQ(r.err, "") << r;
+    e2e::TextCells screen;
+    bool rebuilt = false;
+    for (const e2e::TracedChar& t : e2e::read_text_trace(dir / "text.txt")) {
+      screen.draw(t);
+      rebuilt = rebuilt || (t.frame > 0 && t.column == 21 && t.row == 29);
+    }
+    EXPECT_EQ(rebuilt, c.shown);
+    EXPECT_EQ(screen.text(21, 27, 9), c.shown ? "   22 Hz " : "   43 Hz ");
+  }
+}
+
+// ---- A named pipe as the audio file ------------------------------------------------
+
+// A pipe nobody writes to is given two seconds, then refused with its reason;
+// a pipe with a writer (a shell's process substitution) plays.
+TEST(AudioPipe, WithoutAWriterIsRefusedWithin3SecondsAndWithOnePlays) {
+  TempDir dir("fifo");
+  dir.copy_run_folder();
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0644), 0);
+  const auto start = std::chrono::steady_clock::now();
+  Result r = e2e::tarvek(dir.path(), {"--line", "file:pipe.wav"});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 66) << r;
+  EXPECT_LT(seconds, 3.0);
+  EXPECT_EQ(r.err,
+            "tarvek: cannot read audio file 'pipe.wav': it is a named pipe that nothing wrote to "
+            "within 2 seconds\n");
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.wav"));
+
+  write_sound(dir / "tone.wav", wav16, 22050, 1, 22050);
+  r = e2e::shell_in(dir.path(), std::string("exec bash -c '") + TARVEK_BINARY +
+                                    " --headless --cd silence --mic silence --frames 20 "
+                                    "--line file:<(cat tone.wav)'");
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(e2e::shows_banner(r)) << r;
 }
 
 // ---- Key storm -----------------------------------------------------------------------

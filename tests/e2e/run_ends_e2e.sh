@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# End to end: a run that is ended from outside keeps its files whole.
+#  - SIGINT, SIGTERM and SIGHUP end a headless run within a second with 130,
+#    143 and 129, with a live capture input (a private PulseAudio server) and
+#    without one; the traces hold whole lines and the end screenshot and dump
+#    are written.
+#  - A reader of standard output that goes away loses no trace line.
+#  - The X server killed under a window ends the run with 69, files whole.
+#   run_ends_e2e.sh TARVEK_BINARY RUN_DIR
+set -uo pipefail
+tarvek=$1
+run_dir=$2
+work=$(mktemp -d /tmp/tarvek-ends-e2e.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/*.log "$work"/*/err; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done
+  exit 1
+}
+
+export HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work
+mkdir -p "$work/folder"
+cp "$run_dir"/CONFIG.TVK "$run_dir"/hlp_eng.dat "$work/folder/"
+# libpulse keeps a few hundred bytes of each connection until exit; that is
+# the library's, not the analyser's (it only matters to a sanitizer build).
+printf 'leak:libpulse.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+port_line='^[0-9]+ (in|out) [0-9a-f]{4} [0-9a-f]{2}$'
+text_line='^[0-9]+ [0-9]+ [0-9]+ [0-9a-f]{2} [0-9a-f]{2}$'
+
+# A trace that exists, ends with a line end, and holds nothing but whole lines.
+whole_trace() {
+  local file=$1 pattern=$2 what=$3
+  [ -s "$file" ] || fail "$what: $(basename "$file") is missing or empty"
+  [ "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" = '\n' ] ||
+    fail "$what: $(basename "$file") ends inside a line"
+  local bad
+  bad=$(grep -cvE "$pattern" "$file")
+  [ "$bad" -eq 0 ] || fail "$what: $bad broken lines in $(basename "$file")"
+}
+
+# The end files of a run in folder d: the screenshot, the dump, no temporary.
+end_files() {
+  local d=$1 what=$2
+  [ "$(head -c 8 "$d/end.png" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] ||
+    fail "$what: no end screenshot"
+  [ "$(stat -c %s "$d/end.bin" 2>/dev/null)" = 154385 ] || fail "$what: no whole end dump"
+  ls -A "$d" | grep -q '^\.tarvek-' && fail "$what: a temporary file was left behind"
+  return 0
+}
+
+# One headless run ended by a signal: its status, how soon it stopped, its files.
+signal_run() {
+  local sig=$1 expected=$2 line=$3 tag=$4
+  local d=$work/$tag-$sig what="$tag, SIG$sig"
+  mkdir -p "$d"
+  # A shell starts background jobs with SIGINT ignored; the run gets the
+  # default handling, as from a terminal.
+  env --default-signal=INT,TERM,HUP "$tarvek" --headless --clock real --dir "$work/folder" \
+    --line "$line" --mic silence --cd demo --frames 1000000000 --keys "P" \
+    --trace-ports "$d/ports" --trace-text "$d/text" --screenshot "$d/end.png" \
+    --dump-screen "$d/end.bin" >"$d/out" 2>"$d/err" &
+  local pid=$!
+  pids+=("$pid")
+  sleep 1.5
+  kill -0 "$pid" 2>/dev/null || fail "$what: the run ended before the signal"
+  local start end status
+  start=$(date +%s%N)
+  kill -"$sig" "$pid"
+  # Waits at most 5 s, then the run is killed and the test fails.
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  end=$(date +%s%N)
+  local ms=$(((end - start) / 1000000))
+  [ "$status" -eq "$expected" ] || fail "$what: status $status, not $expected"
+  [ "$ms" -lt 1000 ] || fail "$what: took $ms ms to stop"
+  whole_trace "$d/ports" "$port_line" "$what"
+  whole_trace "$d/text" "$text_line" "$what"
+  end_files "$d" "$what"
+  head -1 "$d/out" | grep -q '^Tarvek V1.22' && fail "$what: a banner in graphics mode"
+  if [ "$line" = capture ] && grep -q unavailable "$d/err"; then
+    fail "$what: the capture device did not open"
+  fi
+  echo "ok: $what: $status in $ms ms"
+}
+
+for case in "INT 130" "TERM 143" "HUP 129"; do
+  set -- $case
+  SDL_AUDIODRIVER=dummy signal_run "$1" "$2" silence "no capture"
+done
+
+# The same with a live capture input through a private sound server.
+export PULSE_RUNTIME_PATH=$work/runtime PULSE_STATE_PATH=$work/state
+export PULSE_SERVER=unix:$work/native
+printf 'autospawn = no\n' >"$work/client.conf"
+export PULSE_CLIENTCONFIG=$work/client.conf
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+  --disable-shm=yes -L "module-null-sink sink_name=tvk" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  >>"$work/pulseaudio.log" 2>&1 &
+pids+=($!)
+disown $!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
+pactl set-default-source tvk.monitor >/dev/null 2>&1
+for case in "INT 130" "TERM 143" "HUP 129"; do
+  set -- $case
+  SDL_AUDIODRIVER=pulseaudio signal_run "$1" "$2" capture "capture"
+done
+
+# A reader that leaves: the banner's write fails (SIGPIPE's status, or 0
+# when the reader was still there), the traces are whole either way.
+d=$work/pipe
+mkdir -p "$d"
+SDL_AUDIODRIVER=dummy "$tarvek" --headless --dir "$work/folder" --line silence --mic silence \
+  --frames 300 --trace-ports "$d/ports" --trace-text "$d/text" 2>"$d/err" | true
+status=${PIPESTATUS[0]}
+[ "$status" -eq 141 ] || [ "$status" -eq 0 ] || fail "| true: status $status"
+whole_trace "$d/ports" "$port_line" "| true"
+whole_trace "$d/text" "$text_line" "| true"
+grep -q '^300 ' "$d/ports" || fail "| true: the port trace stops before the last frame"
+echo "ok: | true: $status, traces whole"
+
+# The X server killed under a window: 69, a message of ours, the files whole.
+if command -v Xvfb >/dev/null; then
+  display=""
+  for n in $(seq 140 180); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
+  done
+  [ -n "$display" ] || fail "no free X display number"
+  Xvfb ":$display" -screen 0 1400x1100x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=("$xvfb")
+  disown "$xvfb"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  d=$work/window
+  mkdir -p "$d"
+  DISPLAY=":$display" SDL_AUDIODRIVER=dummy "$tarvek" --dir "$work/folder" --line silence \
+    --mic silence --cd demo --frames 1000000 --trace-ports "$d/ports" --trace-text "$d/text" \
+    --screenshot "$d/end.png" --dump-screen "$d/end.bin" >"$d/out" 2>"$d/err" &
+  run=$!
+  pids+=("$run")
+  sleep 2
+  kill -0 "$run" 2>/dev/null || fail "the window run ended before the display went"
+  kill -9 "$xvfb"
+  for _ in $(seq 50); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$run" 2>/dev/null
+  wait "$run"
+  status=$?
+  [ "$status" -eq 69 ] || fail "display lost: status $status, not 69"
+  grep -q '^tarvek: the display was lost' "$d/err" || fail "display lost: no message of ours"
+  whole_trace "$d/ports" "$port_line" "display lost"
+  whole_trace "$d/text" "$text_line" "display lost"
+  end_files "$d" "display lost"
+  echo "ok: display lost: 69, files whole"
+else
+  echo "skipped: no Xvfb for the lost display"
+fi
+echo "PASS"
