@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_reader.h"
 #include "support/test_files.h"
 
 extern char** environ;

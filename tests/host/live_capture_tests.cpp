@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/live_capture.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
@@ -69,18 +70,7 @@ class Environment {
   std::map<std::string, std::pair<std::string, bool>> saved_;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tvk-capture-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // Collects what the capture reports instead of printing it.
 class Reports {

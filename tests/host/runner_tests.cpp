@@ -19,6 +19,8 @@
 #include "host/stop_signals.h"
 #include "pc/pc.h"
 #include "support/file_size_limit.h"
+#include "support/png_reader.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -48,42 +50,9 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-// Decodes with libpng on its own, not through the host's writer.
-bool read_png(const fs::path& path, Png& out) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = int(image.width);
-  out.height = int(image.height);
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return false;
-  return true;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    path_ =
-        fs::temp_directory_path() / ("tarvek-host-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::Png;
+using test_support::read_png;
+using test_support::TempDir;
 
 // A program of the analyser's shape: one key-available test a frame, the key
 // read through INT 16h when one waits; Esc ends it unless it is stubborn.
@@ -220,7 +189,7 @@ TEST_F(ScriptedRun, ScreenWordsSaveTheScreenAsItIsAtTheirBoundary) {
   EXPECT_EQ(png.width, 640 + 2 * 16);
   EXPECT_EQ(png.height, 480 + 2 * 16);
   auto pixel = [&png](int x, int y) {
-    const uint8_t* p = png.at(x + 16, y + 16);
+    const auto p = png.at(x + 16, y + 16);
     return std::vector<int>{p[0], p[1], p[2]};
   };
   EXPECT_EQ(pixel(6, 0), (std::vector<int>{255, 255, 255}));

@@ -17,6 +17,7 @@
 
 #include "host/audio_file.h"
 #include "host/sources.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -68,18 +69,7 @@ double rms(const std::vector<float>& x, size_t from, size_t to) {
   return std::sqrt(s / static_cast<double>(to - from));
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tvk-sources-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
-
- private:
-  std::string path_;
-};
+using test_support::TempDir;
 
 // Writes frames of channels through libsndfile; sample(frame, channel).
 void write_audio(const std::string& path, int format, int channels, int rate, int64_t frames,

@@ -29,6 +29,7 @@
 #include "pc/pc.h"
 #include "startup/config.h"
 #include "startup/startup.h"
+#include "support/test_files.h"
 
 namespace tvk_test {
 
@@ -269,34 +270,13 @@ struct RunSpec {
   bool stop_with_esc = false;
 };
 
-// A private directory under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvek-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 class ProgramRun {
  public:
   explicit ProgramRun(const RunSpec& spec) {
-    if (spec.config) dir_.write("CONFIG.TVK", *spec.config);
-    for (const auto& [name, bytes] : spec.files) dir_.write(name, bytes);
+    if (spec.config) test_support::write_file(dir_ / "CONFIG.TVK", *spec.config);
+    for (const auto& [name, bytes] : spec.files) test_support::write_file(dir_ / name, bytes);
 
     machine::MachineConfig config;
     config.card = spec.card;
