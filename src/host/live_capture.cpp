@@ -322,8 +322,11 @@ class CaptureLink {
         label_(std::move(label)),
         freq_(freq),
         retry_samples_(static_cast<uint64_t>(capture_retry_seconds * freq)) {
+    // A block and a half rides out SDL's delivery a block at a time, with
+    // room for half a block of lateness: every sample more in the cushion
+    // is heard that much later.
     size_t block = static_cast<size_t>(block_samples(freq));
-    target_ = 3 * block;
+    target_ = block + block / 2;
     size_t quarter = static_cast<size_t>(freq) / 4;
     high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
   }
