@@ -1,40 +1,43 @@
 #!/usr/bin/env bash
-# The window's CPU use, side by side with a peer analyser.
+# The window's cost, side by side with a peer analyser, both counted the same
+# way on one private X server (Xvfb, software rendering, no window manager)
+# and one private PulseAudio server whose null sink `tvk` plays the signal:
 #
-# On a private X server (Xvfb) and a private PulseAudio server that plays a
-# 1 kHz tone into a null sink, two analysers capture that sink's monitor, one
-# after the other, for the same time each:
-#   1. tarvek in its window at its default pace (60 frames a second),
-#   2. cava (Debian's) drawing with its ncurses output in an xterm on the same
-#      X server, at 60 frames a second from a configuration of our own.
-# Each runs under /usr/bin/time; the script prints both CPU times (user +
-# system), their shares of one core and the ratio tarvek/cava. The X server's
-# and the terminal's CPU time in each run are shown beside them: they draw
-# what the analysers send but are not the analysers' own cost.
+#   1. CPU in steady state (from 4 s after the start to 1 s before the end),
+#      on a steady 1 kHz tone and on white noise, at scales 1, 2 and 3:
+#      tarvek in its window plus the X server's share while it runs, against
+#      cava (Debian's, ncurses) plus the xterm it draws in plus the X
+#      server's share while it runs, the xterm as large as tarvek's window.
+#   2. Resident memory of the window run (VmRSS in steady state).
+#   3. First picture: from the start to the first pixel on screen, tarvek at
+#      scale 1 against a minimal SDL program (bench/minimal_window.cpp) of the
+#      same size; the median of 5 starts each.
+#   4. Sound to screen: from a 1 kHz tone's onset on the sink to the first
+#      change in the bars, median of 8 onsets (bench/window_probe.cpp).
 #
 #   scripts/bench_window.sh
 # Environment:
-#   BENCH_SECONDS  seconds each analyser runs (default 20)
-#   BENCH_SHOTS    a folder: a screenshot of the X screen halfway through each
-#                  run goes there (tarvek.png, cava.png)
+#   BENCH_SECONDS  seconds each CPU run lasts (default 12, at least 8)
+#   BENCH_SCALES   the scales to measure (default "1 2 3")
+#   BENCH_SIGNALS  the signals (default "tone noise")
 #   BENCH_BUILD    the build folder (default build-bench-window, a release build)
-#   BENCH_TARVEK_ARGS  more options for tarvek, split at blanks (say "--scale 1")
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${BENCH_SECONDS:-20}
+seconds=${BENCH_SECONDS:-12}
+scales=${BENCH_SCALES:-1 2 3}
+signals=${BENCH_SIGNALS:-tone noise}
 fps=60
 build=${BENCH_BUILD:-$root/build-bench-window}
-shots=${BENCH_SHOTS:-}
-read -r -a tarvek_args <<<"${BENCH_TARVEK_ARGS:-}"
 tone_hz=1000
 
-case $seconds in '' | *[!0-9]* | 0) echo "BENCH_SECONDS must be a whole number of seconds above 0" >&2; exit 64 ;; esac
+case $seconds in '' | *[!0-9]* | [0-7]) echo "BENCH_SECONDS must be a whole number of seconds, 8 or more" >&2; exit 64 ;; esac
 
 # ------------------------------------------------------------------ cleanup
 work=$(mktemp -d /tmp/tarvek-bench-window.XXXXXX)
-pids=()      # the servers and the tone, for the whole run
-measured=""  # the analyser being measured, while it runs
+pids=()      # the servers and the signal, for the whole run
+measured=""  # the program being measured, while it runs
+player=""    # the signal playing
 
 # A process and everything it started, by PID, children first.
 tree_of() {
@@ -47,6 +50,7 @@ tree_of() {
 cleanup() {
   local status=$? i p tree roots=() all=()
   [ -n "$measured" ] && roots+=("$measured")
+  [ -n "$player" ] && roots+=("$player")
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do roots+=("${pids[i]}"); done
   for p in "${roots[@]}"; do
     mapfile -t tree < <(tree_of "$p")
@@ -81,14 +85,9 @@ fail() {
 
 # ------------------------------------------------------- packages and build
 bash "$root/scripts/install-deps.sh" bench
-for tool in Xvfb xterm cava pulseaudio pactl paplay sox /usr/bin/time; do
+for tool in Xvfb xterm cava pulseaudio pactl paplay sox g++ pkg-config; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
-if [ -n "$shots" ]; then
-  command -v import >/dev/null || fail "import (imagemagick) is missing for BENCH_SHOTS"
-  mkdir -p "$shots"
-  shots=$(cd "$shots" && pwd)
-fi
 
 echo "building tarvek in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEK_TESTS=OFF >"$work/build.log" 2>&1 ||
@@ -97,11 +96,17 @@ cmake --build "$build" -j"$(nproc)" --target tarvek run_folder >>"$work/build.lo
   fail "the build failed" build.log
 tarvek=$build/tarvek
 run_dir=$build/run
+g++ -O2 -std=c++20 -o "$work/window_probe" "$root/bench/window_probe.cpp" \
+  $(pkg-config --cflags --libs libpulse-simple x11) >>"$work/build.log" 2>&1 ||
+  fail "window_probe did not build" build.log
+g++ -O2 -std=c++20 -o "$work/minimal_window" "$root/bench/minimal_window.cpp" \
+  $(pkg-config --cflags --libs sdl2) >>"$work/build.log" 2>&1 ||
+  fail "minimal_window did not build" build.log
 
 # ---------------------------------------------------------------- X server
 # Xvfb picks a free display itself and writes its number once it accepts
 # clients. -noreset keeps it from resetting between the two runs.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 2100x1600x24 -br -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 pids+=("$xvfb")
 disown "$xvfb"
@@ -136,12 +141,11 @@ pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start" pulseau
 pactl set-default-sink tvk >/dev/null
 pactl set-default-source tvk.monitor >/dev/null
 
-sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth $((2 * seconds + 30)) sine "$tone_hz" vol 0.5 ||
+length=$((2 * seconds * 3 + 20))
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$length" sine "$tone_hz" vol 0.5 ||
   fail "sox could not make the tone"
-paplay --device=tvk "$work/tone.wav" >"$work/paplay.log" 2>&1 &
-pids+=($!)
-disown $!
-sleep 0.5
+sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$length" whitenoise vol 0.5 ||
+  fail "sox could not make the noise"
 
 # ------------------------------------------------------------------ helpers
 clock_ticks=$(getconf CLK_TCK)
@@ -156,110 +160,119 @@ sleep_until() {
   left=$(awk -v s="$1" -v o="$2" -v n="$(now)" 'BEGIN { d = s + o - n; printf "%.2f", (d > 0 ? d : 0) }')
   sleep "$left"
 }
-# The last line of a /usr/bin/time -f "%e %U %S %P" file: elapsed user system share.
-read_time() {
-  [ -s "$1" ] || fail "no time record in $(basename "$1")"
-  tail -1 "$1"
-}
-# While the analyser NAME runs under ROOT (started at START): its CPU share
-# from 2 s after the start to 2 s before the end, which leaves out start-up
-# (the window, the card, the sound server, planning transforms) and
-# shut-down; and the screenshot halfway. Sets steady to that share in %.
-watch_run() {
-  local name=$1 root=$2 start=$3 pid="" p a b t0 t1
-  steady="-"
-  [ "$seconds" -ge 6 ] || return 0
-  sleep_until "$start" 2
+# The processes named NAMES (comm) under ROOT.
+find_named() {
+  local root=$1 p c
+  shift
   for p in $(tree_of "$root"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = "$name" ] && pid=$p
+    c=$(cat "/proc/$p/comm" 2>/dev/null) || continue
+    for n in "$@"; do [ "$c" = "$n" ] && echo "$p"; done
   done
-  # Gone already: the caller reports how it ended.
-  [ -n "$pid" ] || return 0
-  a=$(cpu_seconds_of "$pid")
+}
+# The CPU seconds of the processes given, summed.
+cpu_of() {
+  local total=0 p
+  for p in "$@"; do total=$(awk -v t="$total" -v c="$(cpu_seconds_of "$p" 2>/dev/null || echo 0)" 'BEGIN { print t + c }'); done
+  echo "$total"
+}
+# steady ROOT START NAMES...: the share of a core the named processes under
+# ROOT and the X server use from 4 s after START to 1 s before the run ends.
+# Sets own, xshare (in %) and rss (KiB of the first named process).
+steady() {
+  local root=$1 start=$2 a x0 t0 b x1 t1
+  shift 2
+  sleep_until "$start" 4
+  mapfile -t procs < <(find_named "$root" "$@")
+  [ ${#procs[@]} -gt 0 ] || fail "$* did not start" tarvek-err.log xterm.log
+  a=$(cpu_of "${procs[@]}")
+  x0=$(cpu_seconds_of "$xvfb")
   t0=$(now)
-  if [ -n "$shots" ]; then
-    sleep_until "$start" $((seconds / 2))
-    import -window root "$shots/$name.png" 2>>"$work/import.log" ||
-      echo "bench_window: no screenshot $name.png" >&2
-  fi
-  sleep_until "$start" $((seconds - 2))
-  b=$(cpu_seconds_of "$pid" 2>/dev/null) || return 0
+  sleep_until "$start" $((seconds - 1))
+  b=$(cpu_of "${procs[@]}")
+  x1=$(cpu_seconds_of "$xvfb")
   t1=$(now)
-  steady=$(awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * (b - a) / (t1 - t0) }')
+  rss=$(awk '/^VmRSS/ { print $2 }' "/proc/${procs[0]}/status" 2>/dev/null || echo 0)
+  own=$(awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * (b - a) / (t1 - t0) }')
+  xshare=$(awk -v a="$x0" -v b="$x1" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * (b - a) / (t1 - t0) }')
 }
-x_server_since() {
-  awk -v a="$1" -v b="$(cpu_seconds_of "$xvfb")" 'BEGIN { printf "%.2f", b - a }'
+play() {
+  [ -n "$player" ] && { kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true; }
+  player=""
+  [ "$1" = none ] && return 0
+  paplay --device=tvk "$work/$1.wav" >"$work/paplay.log" 2>&1 &
+  player=$!
+  sleep 0.5
 }
 
-# ------------------------------------------------------------- run: tarvek
-# --frames types Esc after that many frames, so the window runs its own
-# course at its default pace; the timeout only guards against a hang.
-frames=$((seconds * fps))
-echo "tarvek: window, default pace, capturing tvk.monitor, $frames frames ${tarvek_args[*]}"
-x_before=$(cpu_seconds_of "$xvfb")
-start=$(now)
-/usr/bin/time -f "%e %U %S %P" -o "$work/tarvek.time" \
-  timeout -s KILL $((seconds + 30)) \
-  "$tarvek" --dir "$run_dir" --line capture --frames "$frames" "${tarvek_args[@]}" \
-  >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
-measured=$!
-watch_run tarvek "$measured" "$start"
-t_steady=$steady
-status=0
-wait "$measured" || status=$?
-measured=""
-x_tarvek=$(x_server_since "$x_before")
-[ "$status" -eq 0 ] || fail "tarvek ended with status $status" tarvek-err.log tarvek.log
-if grep -q "unavailable" "$work/tarvek-err.log"; then
-  fail "tarvek could not capture" tarvek-err.log pulseaudio.log
-fi
-read -r t_elapsed t_user t_sys _ <<<"$(read_time "$work/tarvek.time")"
+# ---------------------------------------------------------------- CPU runs
+results=$work/results
+: >"$results"
+for signal in $signals; do
+  play "$signal"
+  for scale in $scales; do
+    echo "tarvek: $signal, scale $scale, $seconds s" >&2
+    start=$(now)
+    timeout -s KILL $((seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$scale" \
+      --frames $((seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
+    measured=$!
+    steady "$measured" "$start" tarvek
+    t_own=$own t_x=$xshare t_rss=$rss
+    wait "$measured" || fail "tarvek ended with status $?" tarvek-err.log
+    measured=""
+    grep -q "unavailable" "$work/tarvek-err.log" && fail "tarvek could not capture" tarvek-err.log
 
-# --------------------------------------------------------------- run: cava
-printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
-  "$fps" >"$work/cava.conf"
-# The terminal covers about as much of the screen as tarvek's window and cava
-# fills it with bars: block characters that the X server's core fonts lack,
-# hence a scalable font. timeout --foreground leaves cava in the terminal's
-# foreground, where it may use the terminal, and ends it with SIGINT, on
-# which cava restores the terminal and exits.
-echo "cava: ncurses in xterm (160x64, Monospace 9), framerate $fps, pulse source tvk.monitor, $seconds s"
-x_before=$(cpu_seconds_of "$xvfb")
-start=$(now)
-/usr/bin/time -f "%e %U %S %P" -o "$work/xterm.time" \
-  xterm -fa Monospace -fs 9 -geometry 160x64+0+0 -bg black -fg white -e \
-  /usr/bin/time -f "%e %U %S %P" -o "$work/cava.time" \
-  timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" \
-  >"$work/xterm.log" 2>&1 &
+    cols=$((84 * scale)) rows=$((34 * scale))
+    printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
+      "$fps" >"$work/cava.conf"
+    echo "cava: $signal, xterm ${cols}x$rows (Monospace 9), $seconds s" >&2
+    start=$(now)
+    xterm -fa Monospace -fs 9 -geometry "${cols}x$rows+0+0" -bg black -fg white -e \
+      timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
+    measured=$!
+    steady "$measured" "$start" xterm cava
+    c_own=$own c_x=$xshare
+    wait "$measured" || fail "xterm ended with status $?" xterm.log
+    measured=""
+    echo "$signal $scale $t_own $t_x $t_rss $c_own $c_x" >>"$results"
+  done
+done
+play none
+
+# ------------------------------------------------------------ first picture
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for _ in 1 2 3 4 5; do
+  "$work/window_probe" first-picture 672 512 -- "$tarvek" --dir "$run_dir" --scale 1 >>"$work/first-tarvek" 2>>"$work/probe.log" ||
+    fail "no first picture from tarvek" probe.log
+  "$work/window_probe" first-picture 672 512 -- "$work/minimal_window" 672 512 >>"$work/first-minimal" 2>>"$work/probe.log" ||
+    fail "no first picture from minimal_window" probe.log
+done
+first_tarvek=$(median <"$work/first-tarvek")
+first_minimal=$(median <"$work/first-minimal")
+
+# ----------------------------------------------------------- sound to screen
+# tarvek at scale 1 in the middle of the screen; the bars' lowest rows (the
+# picture's rows 470, 478, 486 over the spectrum's 512 columns from x = 80).
+read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') ||
+  true
+[ -n "${screen_w:-}" ] || { screen_w=2100; screen_h=1600; }
+left=$(((screen_w - 672) / 2)) top=$(((screen_h - 512) / 2))
+timeout -s KILL 120 "$tarvek" --dir "$run_dir" --line capture --scale 1 >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
 measured=$!
-watch_run cava "$measured" "$start"
-c_steady=$steady
-status=0
-wait "$measured" || status=$?
+sleep 3
+"$work/window_probe" latency $((left + 80)) 512 "$((top + 470)),$((top + 478)),$((top + 486))" tvk 8 \
+  >"$work/latency" 2>>"$work/probe.log" || fail "the latency probe failed" probe.log latency
+kill -TERM "$(find_named "$measured" tarvek | head -1)" 2>/dev/null || true
+wait "$measured" 2>/dev/null || true
 measured=""
-x_cava=$(x_server_since "$x_before")
-[ "$status" -eq 0 ] || fail "xterm ended with status $status" xterm.log
-read -r c_elapsed c_user c_sys _ <<<"$(read_time "$work/cava.time")"
-read -r _ term_user term_sys _ <<<"$(read_time "$work/xterm.time")"
-if awk -v e="$c_elapsed" -v s="$seconds" 'BEGIN { exit !(e < s - 1) }'; then
-  fail "cava ended after $c_elapsed s" cava.time xterm.log
-fi
 
 # ----------------------------------------------------------------- summary
-# share = (user + sys) / elapsed over the whole process, /usr/bin/time's %P
-# with a decimal more; steady = the share without start-up and shut-down.
 echo
-awk -v te="$t_elapsed" -v tu="$t_user" -v ts="$t_sys" -v tst="$t_steady" -v tx="$x_tarvek" \
-  -v ce="$c_elapsed" -v cu="$c_user" -v cs="$c_sys" -v cst="$c_steady" -v cx="$x_cava" \
-  -v xu="$term_user" -v xs="$term_sys" -v frames="$frames" 'BEGIN {
-  tc = tu + ts; cc = cu + cs
-  printf "%-7s %8s %7s %7s %7s %7s %7s %9s\n", "", "elapsed", "user", "sys", "cpu", "share", "steady", "X server"
-  printf "%-7s %7.2fs %6.2fs %6.2fs %6.2fs %6.1f%% %6s%% %8.2fs  (%d frames)\n",
-    "tarvek", te, tu, ts, tc, 100 * tc / te, tst, tx, frames
-  printf "%-7s %7.2fs %6.2fs %6.2fs %6.2fs %6.1f%% %6s%% %8.2fs  (xterm %.2fs)\n",
-    "cava", ce, cu, cs, cc, 100 * cc / ce, cst, cx, xu + xs
-  if (cc > 0) printf "ratio tarvek/cava, CPU seconds per second of run: %.2f", (tc / te) / (cc / ce)
-  else printf "ratio tarvek/cava: cava used no measurable CPU time"
-  if (tst != "-" && cst + 0 > 0) printf " (steady: %.2f)", tst / cst
-  printf "\n"
-}'
+echo "CPU, % of one core in steady state (own + X server's share while it runs):"
+awk '{
+  t = $3 + $4; c = $6 + $7
+  printf "  %-5s scale %s: tarvek %5.1f + X %5.1f = %5.1f   cava+xterm %5.1f + X %5.1f = %5.1f   ratio %.2f   tarvek RSS %d KiB\n",
+    $1, $2, $3, $4, t, $6, $7, c, (c > 0 ? t / c : 0), $5
+}' "$results"
+echo "first picture (median of 5): tarvek $first_tarvek ms, minimal SDL program $first_minimal ms, ratio $(awk -v a="$first_tarvek" -v b="$first_minimal" 'BEGIN { printf "%.2f", a / b }')"
+echo "sound to screen, 8 onsets:"
+sed 's/^/  /' "$work/latency"

@@ -30,7 +30,8 @@ for set in "$@"; do
     format) packages+=(clang-format) ;;
     bench)
       packages+=("${run[@]}" libbenchmark-dev libfftw3-dev
-        xvfb xauth pulseaudio pulseaudio-utils sox cava time xterm imagemagick) ;;
+        xvfb xauth pulseaudio pulseaudio-utils sox cava time xterm imagemagick x11-utils
+        libpulse-dev libx11-dev) ;;
     # The browser edition: Emscripten, Chromium for its tests, node and npm
     # for playwright-core. A node that came with its own npm needs no
     # Debian npm.
