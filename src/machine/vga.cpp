@@ -55,10 +55,16 @@ uint8_t Vga::mem_read(uint16_t offset) {
 }
 
 void Vga::mem_write(uint16_t offset, uint8_t value) {
-  line_changed_at_[offset / bytes_per_line] = ++changes_;
   uint32_t& cell = vram_[offset];
+  // Only a write that changes the planes counts as a change of the line: a
+  // program that draws the same pixels again changes nothing on the screen.
+  auto store = [&](uint32_t next) {
+    if (next == cell) return;
+    cell = next;
+    line_changed_at_[offset / bytes_per_line] = ++changes_;
+  };
   if (plain_write_) {
-    cell = (cell & ~map_mask_lanes_) | (value * byte_lanes & map_mask_lanes_);
+    store((cell & ~map_mask_lanes_) | (value * byte_lanes & map_mask_lanes_));
     return;
   }
   uint32_t data;
@@ -69,7 +75,7 @@ void Vga::mem_write(uint16_t offset, uint8_t value) {
       data = (rotated * byte_lanes & ~enable_lanes_) | (set_reset_lanes_ & enable_lanes_);
       break;
     case 1:  // the latches as they were read
-      cell = (cell & ~map_mask_lanes_) | (latch_ & map_mask_lanes_);
+      store((cell & ~map_mask_lanes_) | (latch_ & map_mask_lanes_));
       return;
     case 2:
       data = colour_lanes(value);
@@ -93,7 +99,7 @@ void Vga::mem_write(uint16_t offset, uint8_t value) {
       break;
   }
   data = (data & mask) | (latch_ & ~mask);
-  cell = (cell & ~map_mask_lanes_) | (data & map_mask_lanes_);
+  store((cell & ~map_mask_lanes_) | (data & map_mask_lanes_));
 }
 
 void Vga::decode_registers() {
@@ -119,6 +125,7 @@ uint8_t Vga::text_read(uint16_t offset) const { return text_[offset % text_bytes
 
 void Vga::text_write(uint16_t offset, uint8_t value) {
   const unsigned at = offset % text_bytes;
+  if (text_[at] == value) return;
   text_row_changed_at_[at / text_row_bytes] = ++changes_;
   text_[at] = value;
 }

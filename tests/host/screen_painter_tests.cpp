@@ -141,6 +141,24 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
        },
        {{0, 52, 1344, 4}, {0, 990, 1344, 2}}},
       {"a byte past the screen", false, [](Vga& v) { v.mem_write(40000, 0xFF); }, {}},
+      {"a write with no plane selected",
+       false,
+       [](Vga& v) {
+         v.port_write(0x3C4, 0x02);
+         v.port_write(0x3C5, 0x00);
+         v.mem_write(5, 0x81);
+       },
+       {}},
+      {"a byte copied onto itself through the latches",
+       false,
+       [](Vga& v) {
+         v.mem_read(100);
+         v.port_write(0x3CE, 0x05);
+         v.port_write(0x3CF, 0x01);  // write mode 1
+         v.mem_write(100, 0);
+       },
+       {}},
+      {"a text byte written as it was", true, [](Vga& v) { v.text_write(8, v.text_read(8)); }, {}},
       {"a character through the BIOS",
        false,
        [](Vga& v) {
@@ -163,7 +181,7 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
       {"the refresh off", false, [](Vga& v) { bios(v, 0x1201, 0x0036); }, all},
       {"a text cell of row 3",
        true,
-       [](Vga& v) { v.text_write(3 * 160 + 8, 'X'); },
+       [](Vga& v) { v.text_write(3 * 160 + 8, '!'); },
        // 16 lines of text row 3 over 19 or 20 picture rows of 480, doubled.
        {{0, 32 + 2 * ((48 * 480 + 399) / 400), 1344,
          2 * ((64 * 480 + 399) / 400 - (48 * 480 + 399) / 400)}}},
