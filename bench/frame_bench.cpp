@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "frame_rig.h"
+#include "host/screen_painter.h"
+#include "host/sources.h"
 #include "machine/machine.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/sample_rate.h"
@@ -121,6 +125,73 @@ void BM_startup_to_first_frame(benchmark::State& state) {
   state.counters["first_frame_ms"] = total / double(state.iterations());
 }
 BENCHMARK(BM_startup_to_first_frame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What the window did with each frame before it drew only what changed: the
+// whole picture converted at its own size, then spread to twice its size in
+// place (each row from its right end, then copied to the row below).
+void convert_whole_frame(const machine::Vga& vga, uint32_t* out, int pitch) {
+  const machine::Vga::Size size = vga.picture_size(16);
+  vga.render_argb(out, pitch * 2, 16, false);
+  for (int y = 0; y < size.height; ++y) {
+    uint32_t* line = out + ptrdiff_t(y) * 2 * pitch;
+    for (int x = size.width - 1; x >= 0; --x) line[2 * x] = line[2 * x + 1] = line[x];
+    std::memcpy(line + pitch, line, size_t(size.width) * 2 * sizeof(uint32_t));
+  }
+}
+
+// The conversion of a typical frame into a 1344x1024 window (scale 2): the
+// analyser runs on a 1 kHz tone and, at every frame after the first 60, the
+// picture is converted the old way (0: the whole picture, spread x2) or the
+// new (1: only the rows that changed, straight at the window's size). The
+// time is the conversion's alone, per frame.
+void BM_window_conversion(benchmark::State& state) {
+  static RunDir dir;
+  const bool changed_rows_only = state.range(0) == 1;
+  constexpr int width = 1344, height = 1024, warm_up = 60, frames = 600;
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  uint64_t rows_drawn = 0, measured = 0;
+  for (auto _ : state) {
+    machine::MachineConfig config;
+    config.directory = dir.path;
+    machine::Machine m(config);
+    std::string message;
+    int status = 0;
+    auto tone = host::make_source("tone:1000", message, status);
+    m.card().set_source(machine::CardInput::line, tone.get());
+    host::ScreenPainter painter;
+    const host::PixelTarget target{pixels.data(), width, width, height, {}};
+    double seconds = 0;
+    m.set_boundary_hook([&](machine::Machine& mm) {
+      if (mm.boundaries() + 1 >= uint64_t(warm_up + frames)) throw machine::ProgramExit{0};
+      const auto start = std::chrono::steady_clock::now();
+      if (changed_rows_only) {
+        for (const host::Rect& r : painter.paint(mm.vga(), target, false))
+          if (mm.boundaries() >= uint64_t(warm_up)) rows_drawn += uint64_t(r.height);
+      } else {
+        convert_whole_frame(mm.vga(), pixels.data(), width);
+      }
+      const double took =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (mm.boundaries() >= uint64_t(warm_up)) {
+        seconds += took;
+        ++measured;
+      }
+      benchmark::DoNotOptimize(pixels[size_t(width) * 500 + 300]);
+    });
+    m.run([] { tarvek_main(); });
+    state.SetIterationTime(seconds / frames);
+  }
+  state.SetLabel(changed_rows_only ? "changed rows only, at the window's size"
+                                   : "whole picture, then spread x2 (before)");
+  if (changed_rows_only && measured > 0)
+    state.counters["window_rows_per_frame"] = double(rows_drawn) / double(measured);
+}
+BENCHMARK(BM_window_conversion)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -92,7 +92,7 @@ done
 echo "building tarvek in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEK_TESTS=OFF >"$work/build.log" 2>&1 ||
   fail "cmake configure failed" build.log
-cmake --build "$build" -j"$(nproc)" --target tarvek run_folder >>"$work/build.log" 2>&1 ||
+cmake --build "$build" -j"$(($(nproc) < 6 ? $(nproc) : 6))" --target tarvek run_folder >>"$work/build.log" 2>&1 ||
   fail "the build failed" build.log
 tarvek=$build/tarvek
 run_dir=$build/run
