@@ -2,7 +2,7 @@
 # Installs the Debian packages that a use of Tarvek needs, when missing:
 #   install-deps.sh SET...
 # run    build and run the analyser: compiler, CMake, SDL2, libsndfile,
-#        libsamplerate, libpng
+#        libsamplerate, libpng, libpulse (the sound server's source names)
 # test   run, plus GoogleTest and what the tests drive: a private X server,
 #        a private PulseAudio server, sox for test tones, and the tools that
 #        check the package (desktop-file-validate, man, dpkg-deb, fakeroot)
@@ -17,7 +17,8 @@ if [ $# -eq 0 ]; then
   echo "usage: install-deps.sh run|test|fuzz|format|bench|web..." >&2
   exit 64
 fi
-run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev)
+run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev
+  libpulse-dev)
 packages=()
 for set in "$@"; do
   case $set in

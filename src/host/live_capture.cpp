@@ -1,5 +1,7 @@
 #include "host/live_capture.h"
 
+#include "host/sound_server.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -27,6 +29,33 @@ using seconds_d = std::chrono::duration<double>;
 std::function<void(const std::string&)>& reporter() {
   static std::function<void(const std::string&)> r;
   return r;
+}
+
+// The inputs that name each device (the key is the device as named, empty
+// for the default), in the card's order, for the reports. Machine thread.
+std::map<std::string, std::vector<std::string>>& inputs_of_device() {
+  static std::map<std::string, std::vector<std::string>> m;
+  return m;
+}
+
+// "the line input", "the line and microphone inputs".
+std::string inputs_phrase(const std::vector<std::string>& inputs) {
+  std::string words;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (i > 0) words += i + 1 == inputs.size() ? " and " : ", ";
+    words += inputs[i];
+  }
+  return "the " + words + (inputs.size() == 1 ? " input" : " inputs");
+}
+
+// What quiets each input: --line silence and the like.
+std::string silence_options(const std::vector<std::string>& inputs) {
+  std::string options;
+  for (const std::string& input : inputs) {
+    const char* option = input == "line" ? "--line" : input == "CD" ? "--cd" : "--mic";
+    options += (options.empty() ? "" : ", ") + std::string(option) + " silence";
+  }
+  return options;
 }
 
 void report(const std::string& line) {
@@ -295,9 +324,15 @@ void open_device(const std::shared_ptr<Device>& device) {
   want.samples = static_cast<Uint16>(block_samples(device->freq));
   want.callback = &on_audio;
   want.userdata = device.get();
+  // A sound server's own source name ("alsa_input.…", "sink.monitor") is
+  // opened by the description SDL knows the device by.
+  std::string name = device->name;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
+    name =
+        sdl_device_for(name, sound_server_sources(static_cast<int>(capture_wait_seconds * 1000)));
   SDL_ClearError();
-  device->id = SDL_OpenAudioDevice(device->name.empty() ? nullptr : device->name.c_str(), 1, &want,
-                                   &have, 0);
+  device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
   if (device->id == 0) {
     device->reason = sdl_reason();
     device->state.store(DeviceState::failed, std::memory_order_release);
@@ -429,8 +464,16 @@ class CaptureLink {
   void report_down(const std::string& reason) {
     if (down_reported_) return;
     down_reported_ = true;
-    report("tarvek: capture device '" + label_ + "' unavailable: " + reason +
-           "; that input hears silence");
+    const std::vector<std::string>& inputs = inputs_of_device()[device_];
+    std::string line = "tarvek: capture device '" + label_ + "' unavailable: " + reason;
+    if (inputs.empty()) {
+      line += "; it is heard as silence";
+    } else {
+      line += "; " + inputs_phrase(inputs) + (inputs.size() == 1 ? " hears" : " hear") +
+              " silence (tarvek --list-devices shows the devices; " + silence_options(inputs) +
+              (inputs.size() == 1 ? " quiets it)" : " quiet them)");
+    }
+    report(line);
   }
 
   void poll() {
@@ -471,7 +514,9 @@ class CaptureLink {
       }
       if (down_reported_) {
         down_reported_ = false;
-        report("tarvek: capture device '" + label_ + "' is back");
+        const std::vector<std::string>& inputs = inputs_of_device()[device_];
+        report("tarvek: capture device '" + label_ + "' is back" +
+               (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")"));
       }
     } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
       // Open (or still opening) but nothing arrives: a sound server that
@@ -518,10 +563,25 @@ std::shared_ptr<CaptureLink> acquire_link(const std::string& device, const std::
 
 }  // namespace
 
-CaptureSource::CaptureSource(std::string device)
-    : device_(std::move(device)), label_(device_.empty() ? "default" : device_) {}
+CaptureSource::CaptureSource(std::string device, std::string input)
+    : device_(std::move(device)),
+      label_(device_.empty() ? "default" : device_),
+      input_(std::move(input)) {
+  if (!input_.empty()) inputs_of_device()[device_].push_back(input_);
+}
 
-CaptureSource::~CaptureSource() = default;
+CaptureSource::~CaptureSource() {
+  link_.reset();
+  if (input_.empty()) return;
+  std::vector<std::string>& inputs = inputs_of_device()[device_];
+  for (auto it = inputs.begin(); it != inputs.end(); ++it) {
+    if (*it == input_) {
+      inputs.erase(it);
+      break;
+    }
+  }
+  if (inputs.empty()) inputs_of_device().erase(device_);
+}
 
 void CaptureSource::set_rate(double rate_hz) {
   // SDL takes whole hertz; the card's 1e6/45 Hz becomes 22222 Hz, a drift of
@@ -544,12 +604,13 @@ bool CaptureSource::device_down() const { return link_ && link_->down_reported()
 uint64_t CaptureSource::samples_dropped() const { return link_ ? link_->dropped() : 0; }
 uint64_t CaptureSource::underruns() const { return link_ ? link_->underruns() : 0; }
 
-bool capture_device_list(std::vector<std::string>& names, std::string& reason,
-                         double wait_seconds) {
+bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds,
+                         std::string* driver) {
   include_monitors();
   struct Listing {
     std::vector<std::string> names;
     std::string reason;  // empty: the subsystem started
+    std::string driver;
   };
   auto listing = std::make_shared<Listing>();
   bool done = CaptureThread::get().run(
@@ -558,6 +619,8 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason,
           listing->reason = sdl_reason();
           return;
         }
+        const char* current = SDL_GetCurrentAudioDriver();
+        listing->driver = current ? current : "";
         int count = SDL_GetNumAudioDevices(1);
         for (int i = 0; i < count; ++i) {
           const char* name = SDL_GetAudioDeviceName(i, 1);
@@ -576,6 +639,7 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason,
     return false;
   }
   names = listing->names;
+  if (driver) *driver = listing->driver;
   return true;
 }
 

@@ -50,7 +50,10 @@ class CaptureLink;
 // and are destroyed before the window shuts SDL down.
 class CaptureSource : public machine::AudioSource {
  public:
-  explicit CaptureSource(std::string device);  // empty: the default device
+  // device empty: the default device. input names the card's input that
+  // hears it ("line", "CD", "microphone") in the reports; the inputs that
+  // name the same device are reported together, once.
+  explicit CaptureSource(std::string device, std::string input = "");
   ~CaptureSource() override;
   CaptureSource(const CaptureSource&) = delete;
   CaptureSource& operator=(const CaptureSource&) = delete;
@@ -67,7 +70,7 @@ class CaptureSource : public machine::AudioSource {
   uint64_t underruns() const;
 
  private:
-  std::string device_, label_;
+  std::string device_, label_, input_;
   std::shared_ptr<CaptureLink> link_;
 };
 
@@ -76,7 +79,9 @@ class CaptureSource : public machine::AudioSource {
 std::vector<std::string> capture_device_names();
 // The same, or false with the reason when no audio driver starts or the
 // sound server does not answer within wait_seconds.
-bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds);
+// driver, when given, receives the name of SDL's audio driver.
+bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds,
+                         std::string* driver = nullptr);
 
 // Where capture reports go: by default a line on standard error. Tests
 // replace it; an empty function restores the default.

@@ -17,6 +17,7 @@
 #include "host/program_failure.h"
 #include "host/program_folder.h"
 #include "host/runner.h"
+#include "host/sound_server.h"
 #include "host/sources.h"
 #include "host/stop_signals.h"
 #include "host/window.h"
@@ -127,6 +128,32 @@ void print(const std::string& text) {
     stdout_error = errno ? errno : EIO;
 }
 
+// SDL's capture devices, one a line, with the sound server's own source name
+// after a tab where it has one; capture:NAME takes either form.
+int list_devices(Telling& tell) {
+  // No driver, or a sound server that does not answer within two seconds.
+  std::vector<std::string> names;
+  std::string reason, driver;
+  if (!host::capture_device_list(names, reason, 2.0, &driver)) {
+    tell.say("tarvek: cannot list the capture devices: " + reason);
+    return host::exit_no_display;
+  }
+  const std::vector<host::ServerSource> sources =
+      driver == "pulseaudio" ? host::sound_server_sources() : std::vector<host::ServerSource>{};
+  for (const std::string& name : names) {
+    std::string line = name;
+    for (const host::ServerSource& source : sources) {
+      if (source.description == name) {
+        line += "\t" + source.name;
+        break;
+      }
+    }
+    print(line + "\n");
+  }
+  if (names.empty()) tell.say("tarvek: no capture devices (audio driver " + driver + ")");
+  return host::exit_ok;
+}
+
 int tarvek(int argc, char** argv) {
   Telling tell;
   host::Options options;
@@ -142,17 +169,7 @@ int tarvek(int argc, char** argv) {
     print(std::string(host::version_text) + "\n");
     return 0;
   }
-  if (options.list_devices) {
-    // No driver, or a sound server that does not answer within two seconds.
-    std::vector<std::string> names;
-    std::string reason;
-    if (!host::capture_device_list(names, reason, 2.0)) {
-      tell.say("tarvek: cannot list the capture devices: " + reason);
-      return host::exit_no_display;
-    }
-    for (const std::string& name : names) print(name + "\n");
-    return 0;
-  }
+  if (options.list_devices) return list_devices(tell);
   settle_folder(options, tell);
   const int status = host::run(options, [] { tarvek_main(); });
   if (host::program_failure(status)) {

@@ -152,19 +152,20 @@ int run(const Options& options, const std::function<void()>& entry) {
   struct Input {
     const char* option;
     const char* title_name;
+    const char* name;  // in capture reports
     const std::string& spec;
     machine::CardInput input;
     std::unique_ptr<machine::AudioSource> source;
   };
   Input inputs[] = {
-      {"--line", "line", options.line, machine::CardInput::line, nullptr},
-      {"--cd", "cd", options.cd, machine::CardInput::cd, nullptr},
-      {"--mic", "mic", options.mic, machine::CardInput::microphone, nullptr},
+      {"--line", "line", "line", options.line, machine::CardInput::line, nullptr},
+      {"--cd", "cd", "CD", options.cd, machine::CardInput::cd, nullptr},
+      {"--mic", "mic", "microphone", options.mic, machine::CardInput::microphone, nullptr},
   };
   for (Input& in : inputs) {
     std::string message;
     int status = 0;
-    in.source = make_source(in.spec, message, status);
+    in.source = make_source(in.spec, message, status, in.name);
     if (stop_signal()) return exit_signal_base + stop_signal();
     if (!in.source) {
       say(message.empty() ? std::string("tarvek: ") + in.option + ": bad source" : message);

@@ -23,7 +23,7 @@ struct Refusal {
 }  // namespace
 
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
-                                                  int& status) {
+                                                  int& status, const std::string& input) {
   Refusal refuse{message, status};
   const std::string_view s = spec;
   auto bad = [&](const char* expected) {
@@ -43,10 +43,10 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     return std::make_unique<FileSource>(std::move(audio));
   }
 
-  if (s == "capture") return std::make_unique<CaptureSource>("");
+  if (s == "capture") return std::make_unique<CaptureSource>("", input);
   if (s.starts_with("capture:")) {
     if (s.size() == 8) return bad("capture:DEVICE with a device name (see --list-devices)");
-    return std::make_unique<CaptureSource>(std::string(s.substr(8)));
+    return std::make_unique<CaptureSource>(std::string(s.substr(8)), input);
   }
 
   return refuse(exit_usage, unknown_source_message(spec));

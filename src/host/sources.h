@@ -20,8 +20,10 @@ namespace host {
 // line feed ("tarvek: cannot read audio file 'x.wav': ..."). A capture source
 // never fails here: its device is opened when the card first sets the rate,
 // and a device that cannot be opened is reported then and heard as silence.
+// input names the card's input the source is for ("line", "CD",
+// "microphone"), for what a capture source reports.
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
-                                                  int& status);
+                                                  int& status, const std::string& input = "");
 
 // The signal generator's forms of make_source ("tone:...", "sweep:...",
 // "noise...", "silence", "demo"), for every host. Null with an empty message

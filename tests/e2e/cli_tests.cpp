@@ -73,8 +73,18 @@ TEST_F(Cli, VersionAndDeviceList) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "tarvek 1.22\n");
   }
+  // SDL's dummy driver lists its one device, without a server's name; no
+  // driver at all is 69.
   Result r = tarvek({"--list-devices"}, {{"SDL_AUDIODRIVER", "dummy"}});
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(e2e::count_lines(r.out), 1u) << r.out;
+  EXPECT_EQ(r.out.find('\t'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  r = tarvek({"--list-devices"}, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+  EXPECT_EQ(r.status, 69);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("tarvek: cannot list the capture devices: ")) << r.err;
+  EXPECT_EQ(e2e::count_lines(r.err), 1u) << r.err;
 }
 
 TEST_F(Cli, UsageErrorsGiveOneLineAndWhereToLookWithStatus64) {

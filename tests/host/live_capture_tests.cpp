@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "host/live_capture.h"
+#include "host/sound_server.h"
 #include "support/test_files.h"
 
 extern char** environ;
@@ -219,15 +220,20 @@ TEST_F(DiskCapture, OpensAgainWhenTheRateChanges) {
 
 TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
   env_.set("SDL_AUDIODRIVER", "no-such-driver");
-  // Line and microphone on the same device: one device, one report.
-  host::CaptureSource line(""), mic("");
+  // Line and microphone on the same device: one device, one report, which
+  // names both inputs and what quiets them.
+  host::CaptureSource line("", "line"), mic("", "microphone");
   line.set_rate(card_rate);
   mic.set_rate(card_rate);
   EXPECT_FALSE(line.device_open());
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("; that input hears silence")) << lines[0];
+  EXPECT_TRUE(
+      lines[0].ends_with("; the line and microphone inputs hear silence (tarvek "
+                         "--list-devices shows the devices; --line silence, --mic "
+                         "silence quiet them)"))
+      << lines[0];
   // A retry after three seconds of samples still fails: silence, no new line.
   // Retries do not wait for SDL, so the samples are taken in real time: the
   // retry has long failed when the driver changes under it.
@@ -251,16 +257,20 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
   EXPECT_TRUE(heard);
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << reports_.text();
-  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line and microphone inputs)");
 }
 
 TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
-  host::CaptureSource source("No Such Microphone");
+  host::CaptureSource source("No Such Microphone", "microphone");
   source.set_rate(card_rate);
   EXPECT_FALSE(source.device_open());
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'No Such Microphone' unavailable: "))
+      << lines[0];
+  EXPECT_TRUE(
+      lines[0].ends_with("; the microphone input hears silence (tarvek --list-devices "
+                         "shows the devices; --mic silence quiets it)"))
       << lines[0];
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), 0.0f);
 }
@@ -512,26 +522,53 @@ class PulseCapture : public ::testing::Test {
                      }};
 };
 
-TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByName) {
+// The monitor by either of its names: SDL's (the server's description of
+// it) and the server's own, which the server lists beside its description.
+TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByEitherName) {
   std::string monitor;
   for (const std::string& name : host::capture_device_names())
     if (name.find("onitor") != std::string::npos) monitor = name;
   ASSERT_FALSE(monitor.empty()) << "the null sink's monitor is not among the capture devices";
+  bool listed = false;
+  for (const host::ServerSource& source : host::sound_server_sources())
+    listed = listed || (source.name == "tvk.monitor" && source.description == monitor);
+  EXPECT_TRUE(listed) << "the server does not list tvk.monitor as '" << monitor << "'";
+  EXPECT_EQ(host::sdl_device_for("tvk.monitor", host::sound_server_sources()), monitor);
+  EXPECT_EQ(host::sdl_device_for("no.such.source", host::sound_server_sources()), "no.such.source");
   ASSERT_TRUE(server_.play_tone());
-  host::CaptureSource source(monitor);
-  source.set_rate(card_rate);
-  ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
-  std::vector<float> window = capture_sound(source, 8.0);
-  ASSERT_EQ(window.size(), 1024u) << "the capture heard no tone within 8 s\n"
-                                  << reports_.text() << server_.diagnostics();
-  int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
-  EXPECT_NEAR(peak_bin(window), expected, 1);
-  EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+  for (const std::string& name : {monitor, std::string("tvk.monitor")}) {
+    SCOPED_TRACE(name);
+    host::CaptureSource source(name, "line");
+    source.set_rate(card_rate);
+    ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
+    std::vector<float> window = capture_sound(source, 8.0);
+    ASSERT_EQ(window.size(), 1024u) << "the capture heard no tone within 8 s\n"
+                                    << reports_.text() << server_.diagnostics();
+    int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
+    EXPECT_NEAR(peak_bin(window), expected, 1);
+    EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+  }
+}
+
+// tarvek --list-devices prints each device as SDL names it and, after a
+// tab, the server's own name for it.
+TEST_F(PulseCapture, TheDeviceListGivesBothNames) {
+  std::string monitor;
+  for (const std::string& name : host::capture_device_names())
+    if (name.find("onitor") != std::string::npos) monitor = name;
+  ASSERT_FALSE(monitor.empty());
+  FILE* pipe = popen((std::string(TARVEK_BINARY) + " --list-devices 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  EXPECT_NE(out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << out;
 }
 
 TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn) {
   ASSERT_TRUE(server_.play_tone());
-  host::CaptureSource source("");
+  host::CaptureSource source("", "line");
   source.set_rate(card_rate);
   ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
                                                       << reports_.text() << server_.diagnostics();
@@ -548,7 +585,10 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("; that input hears silence")) << lines[0];
+  EXPECT_TRUE(
+      lines[0].ends_with("; the line input hears silence (tarvek --list-devices shows the "
+                         "devices; --line silence quiets it)"))
+      << lines[0];
   EXPECT_GT(after_report, 22222);
   EXPECT_EQ(sounding_after_report, 0);
   EXPECT_FALSE(source.device_open());
@@ -557,13 +597,13 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   pull_in_real_time(source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
-  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line input)");
   EXPECT_TRUE(source.device_open());
 }
 
 TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
   ASSERT_TRUE(server_.play_tone());
-  host::CaptureSource source("");
+  host::CaptureSource source("", "CD");
   source.set_rate(card_rate);
   ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
                                                       << reports_.text() << server_.diagnostics();
@@ -581,13 +621,14 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_EQ(lines[0],
             "tarvek: capture device 'default' unavailable: no sound has arrived from it for 5 "
-            "seconds; that input hears silence");
+            "seconds; the CD input hears silence (tarvek --list-devices shows the devices; --cd "
+            "silence quiets it)");
   EXPECT_EQ(sounding_after_report, 0);
 
   pull_in_real_time(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
-  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back");
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
   EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
 }
 
@@ -673,7 +714,9 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
                                     << run.output;
     if (run.seconds > c.freeze_at + host::capture_stall_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
-                                "arrived from it for 5 seconds; that input hears silence"),
+                                "arrived from it for 5 seconds; the line input hears silence "
+                                "(tarvek --list-devices shows the devices; --line silence "
+                                "quiets it)"),
                 std::string::npos)
           << run.output;
     }
