@@ -294,11 +294,14 @@
 
   canvas.addEventListener('keydown', (event) => {
     if (!module) return;
+    // Ctrl with a key is the browser's (Ctrl+R, Ctrl+W, Ctrl+L...): the
+    // program uses none of them.
+    if (event.ctrlKey && !event.altKey) return;
     const mods = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
       (event.getModifierState('CapsLock') ? 8 : 0) | (event.getModifierState('NumLock') ? 16 : 0);
     const word = withString(event.code, (ptr) => module._tarvek_key_word(ptr, mods));
-    // Keys the program reads, and Alt on its own (a browser's menu key),
-    // stay in the page; the rest (F11, F12, Ctrl+...) are the browser's.
+    // Keys the BIOS reports, and Alt on its own (a browser's menu key),
+    // stay in the page; the rest (F11, F12) are the browser's.
     if (word || event.key === 'Alt') event.preventDefault();
     if (word) module._tarvek_push_key(word);
   });

@@ -1,13 +1,11 @@
 // The signal generator's command-line forms, parsed without I/O so that
 // every host (the browser's too) shares them.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#if !defined(__EMSCRIPTEN__)
-#include <charconv>
-#endif
 
 #include "host/exit_status.h"
 #include "host/sources.h"
@@ -18,8 +16,8 @@ namespace {
 // A whole decimal number, finite ("1000", "0.5", "2e3"; no sign, no blanks).
 bool parse_number(std::string_view text, double& value) {
   if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-#if defined(__EMSCRIPTEN__)
-  // Emscripten's C++ library has no floating-point from_chars. strtod reads
+#if !defined(__cpp_lib_to_chars)
+  // A C++ library without floating-point from_chars (Emscripten's). strtod reads
   // the same numbers once hexadecimal forms, "inf", "nan" and blanks are kept
   // out, and the program never changes the C locale.
   for (char c : text) {

@@ -141,6 +141,25 @@ test('F2, the cursor keys and a pan change the readouts as on the desktop', asyn
   await context.close();
 });
 
+test('the keys the program uses stay in the page; the browser keeps the rest', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await page.evaluate(() => {
+    window.seen = {};
+    window.loadedOnce = true;
+    document.addEventListener('keydown', (e) => { window.seen[e.code + (e.altKey ? '+Alt' : '')] = e.defaultPrevented; });
+  });
+  await page.focus('#canvas');
+  for (const key of ['F1', 'F3', 'F5', 'F6', 'F7', 'Alt+KeyZ', 'Alt', 'F12', 'Control+KeyL']) await page.keyboard.press(key);
+  const seen = await page.evaluate(() => window.seen);
+  for (const kept of ['F1', 'F3', 'F5', 'F6', 'F7', 'KeyZ+Alt', 'AltLeft+Alt']) assert.equal(seen[kept], true, kept);
+  for (const passed of ['F12', 'KeyL']) assert.equal(seen[passed], false, passed);
+  // F5 went to the program instead of reloading the page.
+  assert.equal(await page.evaluate(() => window.loadedOnce), true);
+  assert.equal(await page.evaluate(() => window.tarvek.status()), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('H shows the help page in text mode and Esc returns to the analyser', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   const size = () => page.evaluate(() => [canvas.width, canvas.height]);
@@ -186,6 +205,10 @@ test('failures show the program\'s text and the host\'s remedy with their status
     { query: 'card=240,5,1&line=silence&mic=silence', status: 1,
       texts: [/Unable to initialize sound card/, /puts the card at 220,5,1 but the emulated card is at 240,5,1/] },
     { query: 'line=bogus', status: 64, texts: [/unknown input source 'bogus'/] },
+    // Numbers read as the desktop reads them, by a C++ library of its own.
+    { query: 'line=tone:0x10', status: 64, texts: [/bad input source 'tone:0x10'/] },
+    { query: 'line=tone:inf', status: 64, texts: [/bad input source 'tone:inf'/] },
+    { query: 'line=tone: 1000', status: 64, texts: [/bad input source 'tone: 1000'/] },
     { query: 'line=file:never-picked.wav', status: 66, texts: [/no audio file 'never-picked\.wav'/] },
     { query: 'frames=abc', status: 64, texts: [/--frames/] },
   ];
