@@ -22,6 +22,16 @@ constexpr uint16_t bios_graphics_font_8x8 = 0x1123;      // AX = 1123h
 constexpr uint16_t font_rows_43 = 0x0003;                // BL row specifier 3
 constexpr uint16_t mode_graphics = 0x0012;
 
+// Formats into a line of at most 255 characters, cut to cells when cells is
+// 0 or more, and writes it through the console.
+int console_vprint(int cells, const char* format, va_list args) {
+  char text[256];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n < 0) return n;
+  if (cells >= 0 && cells < int(sizeof text)) text[cells] = '\0';
+  return pc::cprintf("%s", text);
+}
+
 }  // namespace
 
 uint16_t pixel_colour = 1;
@@ -96,22 +106,17 @@ void console_goto(int column, int row) { pc::gotoxy(column, row); }
 void console_colour(int colour) { pc::textcolor(colour); }
 
 int console_print(const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  const int n = console_vprint(-1, format, args);
   va_end(args);
-  if (n < 0) return n;
-  return pc::cprintf("%s", text);
+  return n;
 }
 
 int console_print_cut(int cells, const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  const int n = console_vprint(cells, format, args);
   va_end(args);
-  if (n < 0) return n;
-  if (cells >= 0 && cells < int(sizeof text)) text[cells] = '\0';
-  return pc::cprintf("%s", text);
+  return n;
 }
