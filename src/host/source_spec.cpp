@@ -48,27 +48,26 @@ void split_comma(std::string_view text, std::string_view& first, std::string_vie
   second = has_second ? text.substr(comma + 1) : std::string_view();
 }
 
-struct Refusal {
-  std::string& message;
-  int& status;
-  std::unique_ptr<machine::AudioSource> operator()(int code, const std::string& line) {
-    message = line;
-    status = code;
-    return nullptr;
-  }
-};
-
 }  // namespace
+
+std::unique_ptr<machine::AudioSource> SourceRefusal::operator()(int code, const std::string& line) {
+  message = line;
+  status = code;
+  return nullptr;
+}
+
+std::unique_ptr<machine::AudioSource> SourceRefusal::bad(const std::string& spec,
+                                                         const char* expected) {
+  return (*this)(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
+}
 
 std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& spec,
                                                             std::string& message, int& status) {
   message.clear();
   status = 0;
-  Refusal refuse{message, status};
+  SourceRefusal refuse{message, status};
   const std::string_view s = spec;
-  auto bad = [&](const char* expected) {
-    return refuse(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
-  };
+  auto bad = [&](const char* expected) { return refuse.bad(spec, expected); };
 
   if (s == "silence") return make_silence();
   if (s == "demo") return make_demo();

@@ -8,27 +8,12 @@
 #include "host/live_capture.h"
 
 namespace host {
-namespace {
-
-struct Refusal {
-  std::string& message;
-  int& status;
-  std::unique_ptr<machine::AudioSource> operator()(int code, const std::string& line) {
-    message = line;
-    status = code;
-    return nullptr;
-  }
-};
-
-}  // namespace
 
 std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::string& message,
                                                   int& status, const std::string& input) {
-  Refusal refuse{message, status};
+  SourceRefusal refuse{message, status};
   const std::string_view s = spec;
-  auto bad = [&](const char* expected) {
-    return refuse(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
-  };
+  auto bad = [&](const char* expected) { return refuse.bad(spec, expected); };
 
   if (auto generator = make_generator_source(spec, message, status)) return generator;
   if (!message.empty()) return nullptr;

@@ -31,6 +31,16 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
 // generator form with bad values.
 std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& spec,
                                                             std::string& message, int& status);
+// How make_source and make_generator_source refuse a form: the line and the
+// status go to the caller's message and status, and no source comes back.
+struct SourceRefusal {
+  std::string& message;
+  int& status;
+  std::unique_ptr<machine::AudioSource> operator()(int code, const std::string& line);
+  // "tarvek: bad input source 'SPEC': expected EXPECTED", status 64.
+  std::unique_ptr<machine::AudioSource> bad(const std::string& spec, const char* expected);
+};
+
 // make_source's line for a form no source has.
 std::string unknown_source_message(const std::string& spec);
 
