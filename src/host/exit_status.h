@@ -1,6 +1,6 @@
 // Exit statuses of tarvek and its tools, beside the program's own (0 for a
-// normal end, 1, 2 and 4 for a card, memory or configuration fault). The
-// numbers follow the BSD sysexits convention.
+// normal end, and those of startup/startup.h for a card, memory or
+// configuration fault). The numbers follow the BSD sysexits convention.
 #pragma once
 
 namespace host {

@@ -3,14 +3,12 @@
 #include <cstdio>
 
 #include "host/program_folder.h"
+#include "startup/startup.h"
 
 namespace host {
 
 namespace {
 
-constexpr int status_no_card = 1;
-constexpr int status_no_config = 2;
-constexpr int status_damaged_config = 4;
 // The program asks the DSP for its answer this many times.
 constexpr int dsp_reset_tries = 100;
 
@@ -27,7 +25,8 @@ std::string card_value(unsigned port, unsigned irq, unsigned dma) {
 }  // namespace
 
 bool program_failure(int status) {
-  return status == status_no_card || status == status_no_config || status == status_damaged_config;
+  return status == exit_card_or_memory || status == exit_config_missing ||
+         status == exit_config_corrupted;
 }
 
 std::string program_failure_line(int status, const std::filesystem::path& folder,
@@ -41,11 +40,11 @@ std::string program_failure_line(int status, const std::filesystem::path& folder
   const std::string setup = "tvk-setup --dir " + where;
   const std::string card = card_value(options.card.base_port, unsigned(options.card.irq),
                                       unsigned(options.card.dma_channel));
-  if (status == status_no_config) {
+  if (status == exit_config_missing) {
     return "tarvek: no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
            setup + "), or pass --dir with the folder that holds yours";
   }
-  if (status == status_damaged_config) {
+  if (status == exit_config_corrupted) {
     return "tarvek: the CONFIG.TVK in " + where +
            " is damaged (its check word does not match): run tvk-setup in that folder (" + setup +
            "), or pass --dir with another folder";

@@ -7,6 +7,7 @@
 #include "soundcard/irq_hook.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void capture_buffer_alloc() {
   if (pc::is_null(block)) {
     pc::write_stdout(language_italian != 0 ? "* Errore di allocazione della memoria\n"
                                            : "* Memory allocation error\n");
-    pc::exit(1);
+    pc::exit(exit_card_or_memory);
   }
   capture_block = block;
   dma_page = dma_page_for(pc::linear(capture_block));

@@ -4,6 +4,7 @@
 
 #include "pc/pc.h"
 #include "startup/config.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void dsp_init() {
       pc::write_stdout("* Unable to initialize sound card !!!\n\r");
       pc::write_stdout("* Try running again SETUP with correct values.\n\r");
     }
-    pc::exit(1);
+    pc::exit(exit_card_or_memory);
   }
   dsp_write(dsp_cmd_input_mono);
   dsp_write(dsp_cmd_speaker_off);

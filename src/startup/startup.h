@@ -1,6 +1,11 @@
 // The program's entry point.
 #pragma once
 
+// The program's exit statuses besides 0, a normal end.
+constexpr int exit_card_or_memory = 1;  // the DSP did not answer, or memory is short
+constexpr int exit_config_missing = 2;
+constexpr int exit_config_corrupted = 4;
+
 // Runs the analyser on the machine behind pc.h. Never returns: the program
 // ends through pc::exit. Every global starts from its load-time value, so the
 // program can be run again in one process (tests).
