@@ -35,6 +35,8 @@ class Telling {
     std::fflush(stderr);
     lines_.push_back(line);
   }
+  // A line already on standard error, kept for the box.
+  void keep(const std::string& line) { lines_.push_back(line); }
   void usage_error(const std::string& reason) {
     say("tarvek: " + reason);
     std::fprintf(stderr, "%s\n", host::usage_hint);
@@ -42,8 +44,30 @@ class Telling {
   // Shows what was said in a message box, when asked to and there is something.
   void show_if(bool asked) const {
     if (!asked || lines_.empty()) return;
+    // A message box does not wrap its lines; a long one would run off the
+    // screen. Each line is broken at blanks to at most 72 columns.
+    constexpr size_t width = 72;
     std::string text;
-    for (const std::string& line : lines_) text += line + "\n";
+    for (const std::string& line : lines_) {
+      size_t column = 0;
+      size_t start = 0;
+      while (start < line.size()) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos) end = line.size();
+        const size_t length = end - start;
+        if (column > 0 && column + 1 + length > width) {
+          text += "\n";
+          column = 0;
+        } else if (column > 0) {
+          text += ' ';
+          ++column;
+        }
+        text.append(line, start, length);
+        column += length;
+        start = end + 1;
+      }
+      text += "\n";
+    }
     host::show_message_box("Tarvek", text);
   }
 
@@ -171,11 +195,12 @@ int tarvek(int argc, char** argv) {
   }
   if (options.list_devices) return list_devices(tell);
   settle_folder(options, tell);
+  host::set_said_listener([&tell](const std::string& line) { tell.keep(line); });
   const int status = host::run(options, [] { tarvek_main(); });
-  if (host::program_failure(status)) {
+  host::set_said_listener({});
+  if (host::program_failure(status))
     tell.say(host::program_failure_line(status, options.directory, options));
-    tell.show_if(options.message_box);
-  }
+  if (status != 0) tell.show_if(options.message_box);
   return status;
 }
 

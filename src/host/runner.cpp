@@ -31,9 +31,15 @@ void save_screen(const ScriptWord& word, const machine::Vga& vga) {
   }
 }
 
+std::function<void(const std::string&)>& said_listener() {
+  static std::function<void(const std::string&)> listener;
+  return listener;
+}
+
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stderr);
   std::fflush(stderr);
+  if (said_listener()) said_listener()(line);
 }
 
 // Why the program's folder cannot be used, or empty.
@@ -284,6 +290,10 @@ int run(const Options& options, const std::function<void()>& entry) {
     message = std::string("tarvek: ") + e.what();
   }
   return end_run(status, message);
+}
+
+void set_said_listener(std::function<void(const std::string& line)> listener) {
+  said_listener() = std::move(listener);
 }
 
 }  // namespace host

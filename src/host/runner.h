@@ -79,4 +79,8 @@ std::string window_title(const std::vector<TitleInput>& inputs);
 // the host's own 64, 66, 69, 70) after saying on standard error what failed.
 int run(const Options& options, const std::function<void()>& entry);
 
+// Also hands each line that run says on standard error to listener (for a
+// message box); an empty function stops that.
+void set_said_listener(std::function<void(const std::string& line)> listener);
+
 }  // namespace host

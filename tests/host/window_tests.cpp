@@ -381,3 +381,54 @@ TEST_F(WindowTest, TheBinaryOpensItsWindowAndAScriptEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a top-level window of that title is on the display (xwininfo).
+bool window_titled(const std::string& display, const std::string& title) {
+  const std::string command = "xwininfo -display " + display + " -root -tree 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out.find("\"" + title + "\"") != std::string::npos;
+}
+
+// With --message-box the host's line after a failure shows in a box that
+// waits for its click, so that a user who started from a menu sees it.
+TEST_F(WindowTest, AMessageBoxShowsTheFailureAndWaits) {
+  if (::access("/usr/bin/xwininfo", X_OK) != 0) GTEST_SKIP() << "no xwininfo";
+  const fs::path dir = fs::temp_directory_path() / ("tarvek-box-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::freopen("/dev/null", "w", stdout);
+    ::freopen("/dev/null", "w", stderr);
+    ::execl(TARVEK_BINARY, TARVEK_BINARY, "--headless", "--dir", dir.c_str(), "--line", "silence",
+            "--mic", "silence", "--message-box", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  bool shown = false;
+  int raw = 0;
+  bool ended = false;
+  for (int i = 0; i < 160 && !shown && !ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    shown = window_titled(x.display(), "Tarvek");
+    ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+  }
+  EXPECT_TRUE(shown) << "no message box within eight seconds";
+  EXPECT_FALSE(ended) << "the run ended without waiting for the box";
+  if (!ended) {
+    // Still there half a second later: it waits for the click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), 0);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &raw, 0);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
