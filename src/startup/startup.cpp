@@ -25,7 +25,6 @@ constexpr char help_file_english[] = "hlp_eng.dat";
 constexpr char text_mode_read[] = "rt";
 constexpr int32_t period_units_per_second = 10000000;  // tenths of a microsecond
 
-
 // What the single read of CONFIG.TVK stores; a short file leaves the rest zero.
 uint8_t config_bytes[config_record_bytes] = {};
 ConfigRecord config_record = {};
