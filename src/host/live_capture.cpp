@@ -108,10 +108,11 @@ std::string sdl_reason() {
   return s;
 }
 
-// SDL's delivery block: about 1/32 s, a power of two.
+// SDL's delivery block: about 1/64 s, a power of two. Each sample of it is
+// heard up to a block later than it arrived.
 int block_samples(int freq) {
   int block = 256;
-  while (block < 4096 && block * 2 <= freq / 32) block *= 2;
+  while (block < 4096 && block * 2 <= freq / 64) block *= 2;
   return block;
 }
 
