@@ -83,6 +83,8 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   }
 
   const bool same_width = placed_.width == size.width;
+  // A whole multiple of the width spreads each pixel without a lookup.
+  const int multiple = placed_.width % size.width == 0 ? placed_.width / size.width : 0;
   int last_drawn = -2;  // the row of placed_ drawn last
   for (int y = 0; y < placed_.height; ++y) {
     const int source = source_row_[size_t(y)];
@@ -92,6 +94,10 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
       std::memcpy(out, out - target.pitch, size_t(placed_.width) * sizeof(uint32_t));
     } else if (same_width) {
       vga.render_row(source, out, look.colours, look.edge, border_, blink_phase);
+    } else if (multiple > 1) {
+      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
+      const uint32_t* in = row_.data();
+      for (int x = 0; x < size.width; ++x, out += multiple) std::fill_n(out, multiple, in[x]);
     } else {
       vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
       const int* column = source_column_.data();
