@@ -48,14 +48,16 @@ inline void write_good_config() {
 constexpr int reached_frame_loop = -1;
 
 // Runs the program; hook(machine, boundary) may type keys; the run stops
-// (status reached_frame_loop) after max_boundaries boundaries.
+// (status reached_frame_loop) after max_boundaries boundaries. What the
+// program writes on standard error lands in err when given.
 inline int run_program(uint64_t max_boundaries,
-                       const std::function<void(machine::Machine&, uint64_t)>& hook = {}) {
+                       const std::function<void(machine::Machine&, uint64_t)>& hook = {},
+                       std::string* err_out = nullptr) {
   machine::MachineConfig config;
   config.directory = run_dir();
   machine::Machine m(config);
   std::string out, err;
-  m.capture_output(&out, &err);
+  m.capture_output(&out, err_out ? err_out : &err);
   m.set_boundary_hook([&](machine::Machine& mm) {
     if (mm.boundaries() >= max_boundaries) throw machine::ProgramExit{reached_frame_loop};
     if (hook) hook(mm, mm.boundaries());

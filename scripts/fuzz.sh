@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
-# bounded time. A crash, a sanitizer report or a hang fails the run.
-#   TARVEK_FUZZ_SECONDS=N   seconds per target (default 60)
+# bounded time. A crash, a sanitizer report or a hang fails the run. Each
+# target's executions, speed and coverage are printed at its end.
+#   TARVEK_FUZZ_SECONDS=N   seconds per target (default 48: five targets in about four minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh fuzz
 build=${TARVEK_FUZZ_BUILD:-build-fuzz}
-seconds=${TARVEK_FUZZ_SECONDS:-60}
+seconds=${TARVEK_FUZZ_SECONDS:-48}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports fuzz_key_script
+cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-for target in fuzz_config fuzz_help fuzz_ports fuzz_key_script; do
+for target in fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
@@ -20,6 +21,10 @@ for target in fuzz_config fuzz_help fuzz_ports fuzz_key_script; do
   (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
      -print_final_stats=1 "corpus/$target" 2>"$target.log") || {
     tail -60 "$build/$target.log"; echo "fuzzing $target failed"; exit 1; }
-  grep -E '^stat::number_of_executed_units' "$build/$target.log" || true
+  # The last line of progress holds the coverage (edges, features) reached.
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/$target.log" | tail -1 || true)
+  runs=$(grep -E '^stat::number_of_executed_units' "$build/$target.log" | awk '{print $2}')
+  speed=$(grep -E '^stat::average_exec_per_sec' "$build/$target.log" | awk '{print $2}')
+  echo "$target: ${runs:-?} runs, ${speed:-?}/s; ${done_line#*DONE }"
 done
 echo "fuzzing: all targets ran clean"
