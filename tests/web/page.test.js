@@ -171,6 +171,14 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   // The page keeps the 4:3 look whatever the picture's height.
   const box = await page.locator('#canvas').boundingBox();
   assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `shown ${box.width}x${box.height}`);
+  // Fullscreen shows the screen alone, still 4:3, and gives the keys back to it.
+  await page.setViewportSize({ width: 1200, height: 700 });
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement?.id === 'screen');
+  const full = await page.locator('#canvas').boundingBox();
+  assert.ok(Math.abs(full.width / full.height - 4 / 3) < 0.01, `fullscreen ${full.width}x${full.height}`);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas');
+  await page.evaluate(() => document.exitFullscreen());
   await page.click('#keys button[title=Esc]');
   await page.waitForFunction(() => canvas.height === 512);
   await h.waitForRow(page, 1, /Tarvek V1\.22/);
