@@ -224,24 +224,24 @@
 
   // ---- The screen ---------------------------------------------------------
 
-  let lastPicture = null;
   let runShown = false;  // the state line says the run has reached its first frame
-  function draw(rgba, width, height) {
-    if (!rgba) return;
+  // The screen's pixels in the program's memory, width x height RGBA, of
+  // which rows [top, bottom) changed.
+  function draw(rgba, width, height, top, bottom) {
+    if (bottom <= top) return;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
     const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, rgba, width * height * 4);
-    lastPicture = new ImageData(new Uint8ClampedArray(pixels), width, height);
-    ctx2d.putImageData(lastPicture, 0, 0);
+    ctx2d.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, bottom - top);
     ++stats.pictures;
   }
 
   // At each boundary: draw a changed picture, then wait for the browser's
   // next animation frame (or, in a hidden page where those stop, a while).
-  function frame(rgba, width, height) {
-    draw(rgba, width, height);
+  function frame(rgba, width, height, top, bottom) {
+    draw(rgba, width, height, top, bottom);
     if (!runShown) {
       runShown = true;
       stateLine.textContent = 'Running. Click the screen, then use the keys.';

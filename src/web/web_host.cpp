@@ -20,17 +20,19 @@
 #include "host/options.h"
 #include "host/program_failure.h"
 #include "host/program_folder.h"
+#include "host/screen_painter.h"
 #include "machine/machine.h"
 #include "startup/startup.h"
 #include "web/web_sources.h"
 
 // Draws a changed picture (RGBA bytes, width x height; null when unchanged)
 // and resumes the run at the browser's next animation frame.
-EM_ASYNC_JS(void, page_wait_frame, (const uint8_t* rgba, int width, int height),
-            { await Module.page.frame(rgba, width, height); });
+EM_ASYNC_JS(void, page_wait_frame,
+            (const uint8_t* rgba, int width, int height, int top, int bottom),
+            { await Module.page.frame(rgba, width, height, top, bottom); });
 // The picture of a run that ended, drawn at once.
-EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height),
-      { Module.page.draw(rgba, width, height); });
+EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, int top, int bottom),
+      { Module.page.draw(rgba, width, height, top, bottom); });
 
 namespace {
 
@@ -62,9 +64,11 @@ struct Run {
   machine::Machine* machine = nullptr;
   std::deque<host::ScriptWord> script;
   uint64_t waiting = 0;
-  std::vector<uint32_t> picture_key;
-  std::vector<uint32_t> argb;
-  std::vector<uint8_t> rgba;
+  // The screen at its own 4:3 size in the canvas's RGBA bytes, drawn by the
+  // window's painter: only the rows that changed.
+  host::ScreenPainter painter{false, border};
+  std::vector<uint32_t> pixels =
+      std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
   TextGrid text;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool yield = true;  // false for the benchmark: no frame waits
@@ -77,26 +81,38 @@ std::string keys_result;  // tarvek_keys's answer
 std::string output;       // the run's standard output and error, in order
 int last_status = -1;     // -1 while a run is going or none has ended
 
-// Converts the picture when it changed; true when rgba holds a new one.
-bool convert_picture(Run& run) {
-  const machine::Vga& vga = run.machine->vga();
+// The canvas's bytes R, G, B, A as little-endian 32-bit pixels.
+constexpr host::PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
+
+// Draws what changed into the pixels; the rows [top, bottom) that did (none:
+// top == bottom).
+struct Changed {
+  int top = 0, bottom = 0;
+};
+Changed paint(Run& run) {
   const bool blink = ((std::chrono::steady_clock::now() - run.start) / blink_half_period) % 2 != 0;
-  if (!vga.picture_changed(run.picture_key, border, blink)) return false;
-  const machine::Vga::Size size = vga.picture_size(border);
-  if (size.width <= 0 || size.height <= 0) return false;
-  const size_t pixels = size_t(size.width) * size_t(size.height);
-  run.argb.resize(pixels);
-  run.rgba.resize(pixels * 4);
-  vga.render_argb(run.argb.data(), size.width, border, blink);
-  // 0xFFRRGGBB words to the canvas's R, G, B, A bytes.
-  uint8_t* out = run.rgba.data();
-  for (uint32_t p : run.argb) {
-    *out++ = uint8_t(p >> 16);
-    *out++ = uint8_t(p >> 8);
-    *out++ = uint8_t(p);
-    *out++ = 0xFF;
+  host::PixelTarget target;
+  target.pixels = run.pixels.data();
+  target.width = target.pitch = host::screen_width(border);
+  target.height = host::screen_height(border);
+  target.layout = canvas_layout;
+  Changed changed;
+  const std::vector<host::Rect>& rects = run.painter.paint(run.machine->vga(), target, blink);
+  if (rects.empty()) return changed;
+  changed.top = rects.front().y;
+  changed.bottom = rects.back().y + rects.back().height;
+  return changed;
+}
+
+void show(Run& run, bool wait) {
+  const Changed c = paint(run);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(run.pixels.data());
+  const int width = host::screen_width(border), height = host::screen_height(border);
+  if (wait) {
+    page_wait_frame(bytes, width, height, c.top, c.bottom);
+  } else if (c.bottom > c.top) {
+    page_draw(bytes, width, height, c.top, c.bottom);
   }
-  return true;
 }
 
 void boundary(Run& run, machine::Machine& m) {
@@ -121,9 +137,7 @@ void boundary(Run& run, machine::Machine& m) {
     }
   }
   if (!run.yield) return;
-  const bool changed = convert_picture(run);
-  const machine::Vga::Size size = m.vga().picture_size(border);
-  page_wait_frame(changed ? run.rgba.data() : nullptr, size.width, size.height);
+  show(run, true);
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -202,13 +216,7 @@ int run_program(const std::vector<std::string>& args, bool yield) {
     out += host::program_failure_line(status, program_folder, options) + "\n";
   output += out;
   text_result = run.text.joined();
-  if (yield) {
-    run.picture_key.clear();
-    if (convert_picture(run)) {
-      const machine::Vga::Size size = m.vga().picture_size(border);
-      page_draw(run.rgba.data(), size.width, size.height);
-    }
-  }
+  if (yield) show(run, false);
   return status;
 }
 

@@ -163,12 +163,15 @@ test('the keys the program uses stay in the page; the browser keeps the rest', a
 test('H shows the help page in text mode and Esc returns to the analyser', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   const size = () => page.evaluate(() => [canvas.width, canvas.height]);
+  // A pixel in the middle of the screen: the help page's blue, or not.
+  const middle = () => page.evaluate(() => Array.from(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)));
+  const blue = [0x00, 0x00, 0xAA];
   assert.deepEqual(await size(), [672, 512]);
+  assert.notDeepEqual(await middle(), blue);
   await page.click('#keys button[title=H]');
-  await page.waitForFunction(() => canvas.height !== 512);
-  const [, textHeight] = await size();
-  assert.ok(textHeight < 512, `help page ${textHeight} lines`);
-  // The page keeps the 4:3 look whatever the picture's height.
+  await page.waitForFunction(() => String(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)) === '0,0,170');
+  // The 400-line text mode fills the same 4:3 screen, as a monitor shows it.
+  assert.deepEqual(await size(), [672, 512]);
   const box = await page.locator('#canvas').boundingBox();
   assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `shown ${box.width}x${box.height}`);
   // Fullscreen shows the screen alone, still 4:3, and gives the keys back to it.
@@ -180,7 +183,7 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas');
   await page.evaluate(() => document.exitFullscreen());
   await page.click('#keys button[title=Esc]');
-  await page.waitForFunction(() => canvas.height === 512);
+  await page.waitForFunction(() => String(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)) !== '0,0,170');
   await h.waitForRow(page, 1, /Tarvek V1\.22/);
   assert.equal(await page.evaluate(() => window.tarvek.status()), null);
   assert.deepEqual(problems, []);
