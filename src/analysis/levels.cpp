@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint8_t highest_level = 255;
 constexpr uint8_t peak_threshold = 15;  // a peak must stand above this level
-constexpr int16_t shown_bins = 512;
 
 using BarDrawing = void (*)(int16_t, uint16_t);
 
@@ -86,7 +85,7 @@ void bar_pass_setup() {
 
 void bar_pass() {
   peak_level = 0;
-  const int16_t bars = int16_t(shown_bins >> bar_mode);
+  const int16_t bars = bar_count_for(bar_mode);
   const BarDrawing draw = bar_drawing_for(bar_mode);
   for (int16_t k = 0; k < bars; ++k) {
     const uint16_t p = bit_reverse(int16_t(k + pan_offset));

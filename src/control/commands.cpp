@@ -40,7 +40,6 @@ constexpr uint16_t key_keypad_minus = 0x4A2D, key_keypad_plus = 0x4E2B;
 
 constexpr int16_t dac_level_bits = 0x3F;
 
-constexpr int16_t spectrum_columns = 512;
 // The eight-bin steps keep this many pixels clear at both ends of the spectrum.
 constexpr int16_t eight_step_margin = 10;
 
@@ -48,7 +47,7 @@ constexpr int16_t eight_step_margin = 10;
 int16_t cursor_column() { return int16_t(uint16_t(uint16_t(cursor_bin - pan_offset) << bar_mode)); }
 
 int16_t bar_width() { return int16_t(1 << bar_mode); }
-int16_t bar_count() { return int16_t(spectrum_columns >> bar_mode); }
+int16_t bar_count() { return bar_count_for(bar_mode); }
 
 // Where the column of the cursor's bin lies outside the spectrum's 512
 // columns, where draw_cursor has no byte column to draw in, the cursor is put

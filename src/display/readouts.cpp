@@ -3,13 +3,8 @@
 #include "display/readouts.h"
 
 #include "analysis/levels.h"
+#include "display/bars.h"
 #include "display/video.h"
-
-namespace {
-
-constexpr int spectrum_columns = 512;
-
-}  // namespace
 
 void readout_goto(ReadoutPlace place) { console_goto(place.column, place.row); }
 
@@ -33,5 +28,5 @@ void peak_switch_readout_draw() {
 void bar_count_readout_draw(int16_t mode) {
   console_colour(readout_colour);
   readout_goto(lines_place);
-  console_print(" %i ", mode < 0 || mode > 15 ? 0 : spectrum_columns >> mode);
+  console_print(" %i ", bar_count_for(mode));
 }

@@ -46,6 +46,5 @@ void readout_goto(ReadoutPlace place);
 void amplitude_readouts_draw();
 // ON or OFF for the peak-frequency readout.
 void peak_switch_readout_draw();
-// The number of bars, 512 >> mode; a mode beyond the 16-bit shift's reach
-// shows none.
+// The number of bars of a bar mode (bar_count_for).
 void bar_count_readout_draw(int16_t mode);
