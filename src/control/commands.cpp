@@ -195,7 +195,7 @@ void freeze() {
 void bar_mode_select(int16_t mode) {
   bar_mode = mode;
   pan_offset = 0;
-  cursor_bin = 1;
+  cursor_bin = first_cursor_bin;
   bar_mode_apply(mode);
 }
 

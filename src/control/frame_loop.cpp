@@ -30,16 +30,16 @@ int16_t shift_left_16(int16_t value, int16_t count) {
 
 }  // namespace
 
-int16_t bar_mode = 0;
+int16_t bar_mode = first_bar_mode;
 int16_t pan_offset = 0;
-int16_t cursor_bin = 1;
+int16_t cursor_bin = first_cursor_bin;
 int16_t cursor_x = 0;
 uint16_t key_word = 0;
 
 void control_reset() {
-  bar_mode = 0;
+  bar_mode = first_bar_mode;
   pan_offset = 0;
-  cursor_bin = 1;
+  cursor_bin = first_cursor_bin;
   cursor_x = 0;
   key_word = 0;
   help_reset();
@@ -60,9 +60,9 @@ void frame_busy_wait() {
 
 void frame_loop() {
   fft_setup();
-  cursor_bin = 1;
+  cursor_bin = first_cursor_bin;
   pan_offset = 0;
-  bar_mode = 0;
+  bar_mode = first_bar_mode;
   // bar_pass_setup takes the peak's bin width from the clamped sample rate,
   // before frequency_scale_setup recomputes the rate.
   bar_pass_setup();

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The view the frame loop starts with, and a change of bar mode returns to:
+// bar mode 0 (512 bars), no pan, the cursor on bin 1 (never bin 0, DC).
+constexpr int16_t first_bar_mode = 0;
+constexpr int16_t first_cursor_bin = 1;
+
 extern int16_t bar_mode;
 extern int16_t pan_offset;
 extern int16_t cursor_bin;
