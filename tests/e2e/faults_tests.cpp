@@ -115,6 +115,13 @@ TEST(DamagedAudio, PlaysWhatDecodesOrIsRefusedWithOneLine) {
            for (int i = 0; i < 250; ++i) bad += le32(bits);
          overwrite(p, fs::file_size(p) - bad.size(), bad);
        }},
+      // libvorbis keeps its info block when it refuses such a file: the
+      // sanitizer build must still end with the host's 66, not a leak report.
+      {"an OGG Vorbis file cut in half", Outcome::either,
+       [](const fs::path& p) {
+         write_sound(p, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 1, 22050);
+         truncate_to(p, fs::file_size(p) / 2);
+       }},
       {"a WAV at 1 Hz", Outcome::either,
        [](const fs::path& p) {
          write_sound(p, wav16, 22050, 1, 1000);
