@@ -1,5 +1,6 @@
-// Any text as a key script, and as a command line split at blanks: the
-// parsers accept it or give a one-line reason; they never crash.
+// Any text as a key script, as a settings file and as a command line split
+// at blanks (over the settings): the parsers accept it or give a one-line
+// reason; they never crash.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!word.empty()) args.push_back(word);
-  host::ParsedOptions parsed = host::parse_options(args);
+  host::ParsedOptions settings = host::parse_settings(text, "fuzz.conf");
+  if (!settings.ok() && settings.error.find('\n') != std::string::npos) std::abort();
+  host::ParsedOptions parsed = host::parse_options(args, settings.options);
   if (!parsed.ok() && parsed.error.find('\n') != std::string::npos) std::abort();
   return 0;
 }

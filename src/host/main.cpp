@@ -119,15 +119,16 @@ int settle_options(int argc, char** argv, host::Options& options, Telling& tell)
 
 // Without --dir: the working folder when it holds CONFIG.TVK, else the
 // user's folder, filled with what it lacks (said once, when anything was made).
-void settle_folder(host::Options& options, Telling& tell) {
-  if (!options.directory.empty()) return;
+// A user's folder that cannot be made at all ends the run with 73.
+int settle_folder(host::Options& options, Telling& tell) {
+  if (!options.directory.empty()) return 0;
   const host::FolderChoice choice = host::default_program_folder();
   if (choice.path.empty()) {
     options.directory = ".";
-    return;
+    return 0;
   }
   options.directory = choice.path.string();
-  if (!choice.user) return;
+  if (!choice.user) return 0;
   const std::string config = host::config_file_bytes(
       options.card.base_port, uint16_t(options.card.irq), uint16_t(options.card.dma_channel),
       uint16_t(host::default_time_constant), 0);
@@ -140,7 +141,14 @@ void settle_folder(host::Options& options, Telling& tell) {
                  choice.path.c_str(), made.c_str(), unsigned(options.card.base_port),
                  options.card.irq, options.card.dma_channel);
   }
+  std::error_code ec;
+  if (!host::fs::is_directory(choice.path, ec)) {
+    tell.say("tarvek: " + fill.error +
+             "; pass --dir with a folder that holds CONFIG.TVK, or set XDG_CONFIG_HOME");
+    return host::exit_cannot_write;
+  }
   if (!fill.error.empty()) tell.say("tarvek: " + fill.error);
+  return 0;
 }
 
 // The errno of the first write to standard output that failed here.
@@ -194,7 +202,10 @@ int tarvek(int argc, char** argv) {
     return 0;
   }
   if (options.list_devices) return list_devices(tell);
-  settle_folder(options, tell);
+  if (int status = settle_folder(options, tell); status != 0) {
+    tell.show_if(options.message_box);
+    return status;
+  }
   host::set_said_listener([&tell](const std::string& line) { tell.keep(line); });
   const int status = host::run(options, [] { tarvek_main(); });
   host::set_said_listener({});

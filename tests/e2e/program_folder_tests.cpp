@@ -95,6 +95,23 @@ TEST(ProgramFolder, IsMadeOnFirstRunAndServesTheHelpPage) {
                        "220,5,1\n");
 }
 
+// A user's folder that cannot be made (its parent is a file) ends the run
+// with 73 and one line that names it and what to do instead.
+TEST(ProgramFolder, ThatCannotBeMadeEndsTheRunWithOneLine) {
+  TempDir dir("unmade");
+  write_file(dir / "file", "not a folder");
+  const std::string home = (dir / "file").string();
+  const Result r = run_tarvek(dir.path(), {}, {{"XDG_CONFIG_HOME", home.c_str()}});
+  EXPECT_EQ(r.status, 73) << r;
+  EXPECT_EQ(r.out, "") << r;
+  const std::string user = (dir / "file" / "tarvek").string();
+  EXPECT_TRUE(r.err.starts_with("tarvek: cannot make " + user + ": ")) << r;
+  EXPECT_TRUE(
+      r.err.ends_with("; pass --dir with a folder that holds CONFIG.TVK, or set XDG_CONFIG_HOME\n"))
+      << r;
+  EXPECT_EQ(e2e::count_lines(r.err), 1u) << r;
+}
+
 // Which folder a run uses: --dir; else the working folder when it holds
 // CONFIG.TVK; else $XDG_CONFIG_HOME/tarvek, or ~/.config/tarvek when that is
 // unset or not absolute. Each case puts a CONFIG.TVK for port 240 where the
