@@ -1,9 +1,11 @@
 // The built tarvek binary, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "display/static_screen.h"
 #include "e2e_util.h"
 
 namespace {
@@ -153,6 +155,27 @@ TEST_F(Cli, AHeadlessRunWritesItsScreenFilesAndTraces) {
   EXPECT_NE(ports.find("0 out 0226 01\n"), std::string::npos);
   EXPECT_NE(ports.find("\n5 "), std::string::npos);
   EXPECT_NE(slurp(dir_ / "text.txt").find("0 "), std::string::npos);
+}
+
+// The built binary with the run folder that the build prepares: Esc at once
+// prints the banner's four lines and ends with status 0.
+TEST(ProgramExit, TheProcessPrintsTheBannerAndEndsWithStatusZero) {
+  const e2e::TempDir dir("exit");
+  const Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--headless", "--dir", TARVEK_RUN_DIR,
+                                            "--line", "silence", "--keys", "Esc"});
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 0) << r;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], title_line);
+  EXPECT_NE(lines[1].find("tarvek@example.org"), std::string::npos);
+  EXPECT_NE(lines[2].find("https://tarvek.example.org/"), std::string::npos);
+  EXPECT_NE(lines[3].find("https://downloads.tarvek.example.org/"), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_util.h"
 #include "host/live_capture.h"
 #include "host/sound_server.h"
 #include "support/test_files.h"
@@ -557,13 +558,11 @@ TEST_F(PulseCapture, TheDeviceListGivesBothNames) {
   for (const std::string& name : host::capture_device_names())
     if (name.find("onitor") != std::string::npos) monitor = name;
   ASSERT_FALSE(monitor.empty());
-  FILE* pipe = popen((std::string(TARVEK_BINARY) + " --list-devices 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
-  EXPECT_NE(out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << out;
+  const TempDir dir("devices");
+  const e2e::Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices"});
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_NE(r.out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << r;
 }
 
 TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn) {

@@ -286,30 +286,4 @@ TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   EXPECT_EQ(m.console().attribute() & 0x0F, 7);
 }
 
-// The built binary with the run folder that the build prepares: Esc at once
-// prints the banner's four lines and ends with status 0.
-TEST(ProgramExit, TheProcessPrintsTheBannerAndEndsWithStatusZero) {
-  const std::string command = std::string(TARVEK_BINARY) + " --headless --dir " + TARVEK_RUN_DIR +
-                              " --line silence --keys Esc 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-    if (!line.empty()) lines.push_back(line);
-  }
-  ASSERT_EQ(lines.size(), 4u) << out;
-  EXPECT_EQ(lines[0], title_line);
-  EXPECT_NE(lines[1].find("tarvek@example.org"), std::string::npos);
-  EXPECT_NE(lines[2].find("https://tarvek.example.org/"), std::string::npos);
-  EXPECT_NE(lines[3].find("https://downloads.tarvek.example.org/"), std::string::npos);
-}
-
 }  // namespace
