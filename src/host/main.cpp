@@ -75,6 +75,23 @@ class Telling {
   std::vector<std::string> lines_;
 };
 
+// The whole of a settings file; false with the reason when it cannot be read.
+bool read_settings_file(const std::string& path, std::string& text, std::string& reason) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) reason = std::strerror(error ? error : EIO);
+  return !failed;
+}
+
 // The settings file's options, then the command line's over them. A settings
 // file named with --config must be readable; the user's own may be absent.
 int settle_options(int argc, char** argv, host::Options& options, Telling& tell) {
@@ -93,13 +110,17 @@ int settle_options(int argc, char** argv, host::Options& options, Telling& tell)
   }
   host::Options start;
   if (!file.empty()) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in && named) {
-      tell.say("tarvek: --config " + file + ": cannot read it: " + std::strerror(errno));
-      return host::exit_no_input;
-    }
-    if (in) {
-      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The user's own file may be absent; one that is there must be read
+    // (a folder or an unreadable file is refused, as a named one is).
+    std::error_code ec;
+    const bool there = host::fs::exists(host::fs::symlink_status(file, ec));
+    if (named || there) {
+      std::string text, reason;
+      if (!read_settings_file(file, text, reason)) {
+        tell.say("tarvek: " + std::string(named ? "--config " : "") + file +
+                 ": cannot read it: " + reason);
+        return host::exit_no_input;
+      }
       host::ParsedOptions settings = host::parse_settings(text, file);
       if (!settings.ok()) {
         tell.usage_error(settings.error);

@@ -211,6 +211,14 @@ TEST(ProgramFolder, EachStartUpFailureEndsWithTheHostsRemedy) {
        "",
        "tarvek: the emulated card at 220,5,1 was told to answer its reset late or never "
        "(--dsp-ready); CONFIG.TVK in FOLDER matches it"},
+      {"too little memory for the capture buffer",
+       config_for_port(0x220),
+       {"--memory", "100"},
+       1,
+       "* Memory allocation error\n",
+       "",
+       "tarvek: the program's capture buffer did not fit in --memory 100 KiB; CONFIG.TVK in "
+       "FOLDER is not at fault"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -274,6 +282,12 @@ TEST(SettingsFile, IsReadBeforeTheCommandLine) {
        {"--config", "none.conf"},
        66,
        "tarvek: --config none.conf: cannot read it: No such file or directory\n"},
+      {"--config naming a folder",
+       nullptr,
+       nullptr,
+       {"--config", "."},
+       66,
+       "tarvek: --config .: cannot read it: Is a directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -300,6 +314,18 @@ TEST(SettingsFile, IsReadBeforeTheCommandLine) {
       EXPECT_EQ(r.out, "") << r;
     }
   }
+}
+
+// The user's own file may be absent, but one that is there and cannot be
+// read is not skipped in silence.
+TEST(SettingsFile, ThatIsThereButCannotBeReadEndsTheRun) {
+  TempDir dir("settings-unreadable");
+  dir.copy_run_folder();
+  const fs::path conf = e2e::config_home(dir.path()) / "tarvek" / "tarvek.conf";
+  fs::create_directories(conf);  // a folder of that name
+  const Result r = run_tarvek(dir.path(), {});
+  EXPECT_EQ(r.status, 66) << r;
+  EXPECT_EQ(r.err, "tarvek: " + conf.string() + ": cannot read it: Is a directory\n") << r;
 }
 
 }  // namespace
