@@ -6,7 +6,7 @@
 # test   run, plus GoogleTest and what the tests drive: a private X server
 #        (and xwininfo to see its windows), a private PulseAudio server, sox
 #        for test tones, and the tools that check the package
-#        (desktop-file-validate, man, dpkg-deb, fakeroot)
+#        (desktop-file-validate, man, dpkg-deb and dpkg-shlibdeps)
 # fuzz   run, plus Debian's clang and its libFuzzer runtime
 # format clang-format, for scripts/format.sh
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
@@ -27,7 +27,7 @@ for set in "$@"; do
     test)
       packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
         xvfb xauth pulseaudio pulseaudio-utils sox
-        x11-utils desktop-file-utils man-db dpkg-dev fakeroot) ;;
+        x11-utils desktop-file-utils man-db dpkg-dev) ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
     format) packages+=(clang-format) ;;
     bench)
