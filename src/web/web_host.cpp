@@ -78,8 +78,10 @@ struct Run {
 Run* current_run = nullptr;
 std::string text_result;  // the last run's text cells, once it has ended
 std::string keys_result;  // tarvek_keys's answer
-std::string output;       // the run's standard output and error, in order
-int last_status = -1;     // -1 while a run is going or none has ended
+// Words queued while no run is going: the next run types them first.
+std::deque<host::ScriptWord> pending_keys;
+std::string output;    // the run's standard output and error, in order
+int last_status = -1;  // -1 while a run is going or none has ended
 
 // The canvas's bytes R, G, B, A as little-endian 32-bit pixels.
 constexpr host::PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
@@ -191,6 +193,10 @@ int run_program(const std::vector<std::string>& args, bool yield) {
   Run run;
   run.yield = yield;
   run.script.assign(options.keys.begin(), options.keys.end());
+  if (yield) {
+    run.script.insert(run.script.end(), pending_keys.begin(), pending_keys.end());
+    pending_keys.clear();
+  }
   machine::Machine m(config);
   std::string out;
   m.capture_output(&out, &out);
@@ -268,13 +274,14 @@ EMSCRIPTEN_KEEPALIVE void tarvek_push_key(int word) {
   if (current_run && word > 0) current_run->machine->keyboard().push(uint16_t(word));
 }
 
-// Queues the words of a key script (as --keys has them); "" when queued,
-// else the reason the script is bad.
+// Queues the words of a key script (as --keys has them) for the run going,
+// or the next one; "" when queued, else the reason the script is bad.
 EMSCRIPTEN_KEEPALIVE const char* tarvek_keys(const char* script) {
   const host::KeyScript parsed = host::parse_key_script(script ? script : "");
   keys_result = parsed.error;
-  if (parsed.ok() && current_run) {
-    for (const host::ScriptWord& w : parsed.words) current_run->script.push_back(w);
+  if (parsed.ok()) {
+    auto& queue = current_run ? current_run->script : pending_keys;
+    queue.insert(queue.end(), parsed.words.begin(), parsed.words.end());
   }
   return keys_result.c_str();
 }

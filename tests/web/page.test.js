@@ -201,9 +201,12 @@ test('Esc ends the run with the banner and status 0; Start again runs it anew', 
   assert.ok(await page.isVisible('#restart'));
   const png = await page.evaluate(() => Array.from(window.tarvek.screenshot()));
   assert.deepEqual(png.slice(0, 4), [0x89, 0x50, 0x4e, 0x47]);
+  // Keys queued between runs go to the next one.
+  await page.evaluate(() => window.tarvek.keys('F2'));
   await page.click('#restart');
   await page.waitForFunction(() => window.tarvek.status() === null);
   await h.waitForRow(page, 36, /OFF/);
+  await h.waitForRow(page, 23, /Lines\s+256/);
   assert.deepEqual(problems, []);
   await context.close();
 });
