@@ -131,16 +131,15 @@ echo "ok: | true: $status, traces whole"
 
 # The X server killed under a window: 69, a message of ours, the files whole.
 if command -v Xvfb >/dev/null; then
-  display=""
-  for n in $(seq 140 180); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=$n; break; }
-  done
-  [ -n "$display" ] || fail "no free X display number"
-  Xvfb ":$display" -screen 0 1400x1100x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and writes it once it accepts
+  # clients.
+  Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
   pids+=("$xvfb")
   disown "$xvfb"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || fail "Xvfb gave no display"
+  display=$(head -1 "$work/display")
   d=$work/window
   mkdir -p "$d"
   DISPLAY=":$display" SDL_AUDIODRIVER=dummy "$tarvek" --dir "$work/folder" --line silence \

@@ -144,35 +144,38 @@ TEST(WindowScale, LargestWholeScaleThatFitsTheUsableDesktop) {
 }
 
 // A private X server for the tests that open a window; skipped without Xvfb.
+// Xvfb picks a free display number itself and writes it to a pipe once it
+// accepts clients, so servers started side by side never take each other's.
 class XServer {
  public:
   XServer() {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return;
-    for (int n = 90 + ::getpid() % 200; n < 400 && pid_ < 0; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string display = ":" + std::to_string(n);
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1600x1200x24",
-                "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100 && !fs::exists(socket); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-          pid = -1;
-          break;
-        }
-      }
-      if (pid > 0 && fs::exists(socket)) {
-        pid_ = pid;
-        display_ = display;
-      } else if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
     }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      return;
+    }
+    pid_ = pid;
+    display_ = ":" + number;
   }
   ~XServer() {
     if (pid_ > 0) {
