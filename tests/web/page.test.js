@@ -100,7 +100,7 @@ test('the microphone\'s 1 kHz tone shows the peak readout and bar of a native to
   await context.close();
 });
 
-test('a picked file with another tone is heard on another input', async () => {
+test('a picked file with another tone is heard on another input, a dropped one on the line', async () => {
   const wav = h.writeToneWav(path.join(tmp, 'picked-3000.wav'), 3000, 0.5, 1, 44100);
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   await page.selectOption('select[name=cd-kind]', 'file');
@@ -115,6 +115,21 @@ test('a picked file with another tone is heard on another input', async () => {
   await page.waitForTimeout(1000);
   const hz = await h.peakHz(page);
   assert.ok(Math.abs(hz - 3000) <= bin, `peak ${hz} Hz`);
+  // A file dropped on the screen goes to the line input.
+  const dropped = fs.readFileSync(h.writeToneWav(path.join(tmp, 'dropped-2000.wav'), 2000, 0.5, 1, 32000));
+  await page.evaluate(async (bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'dropped-2000.wav', { type: 'audio/wav' }));
+    document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+  }, Array.from(dropped));
+  await page.waitForFunction(() => /line=file%3Adropped-2000\.wav/.test(location.search));
+  await page.waitForFunction(() => /Running/.test(document.getElementById('state').textContent));
+  await page.evaluate(() => window.tarvek.keys('@5 P'));
+  await h.waitForRow(page, 25, /LINE/);
+  await h.waitForRow(page, 36, /ON/);
+  await page.waitForTimeout(1000);
+  const droppedHz = await h.peakHz(page);
+  assert.ok(Math.abs(droppedHz - 2000) <= bin, `dropped file's peak ${droppedHz} Hz`);
   assert.deepEqual(problems, []);
   await context.close();
 });
