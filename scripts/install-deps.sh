@@ -26,7 +26,7 @@ for set in "$@"; do
     run) packages+=("${run[@]}") ;;
     test)
       packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
-        xvfb xauth pulseaudio pulseaudio-utils sox
+        xvfb xauth pulseaudio pulseaudio-utils sox openbox xdotool wmctrl imagemagick
         x11-utils desktop-file-utils man-db dpkg-dev) ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
     format) packages+=(clang-format) ;;

@@ -227,6 +227,9 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
   line.set_rate(card_rate);
   mic.set_rate(card_rate);
   EXPECT_FALSE(line.device_open());
+  // The window's title says so for both inputs until the device is back.
+  EXPECT_TRUE(line.device_down());
+  EXPECT_TRUE(mic.device_down());
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
@@ -259,6 +262,8 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line and microphone inputs)");
+  EXPECT_FALSE(line.device_down());
+  EXPECT_FALSE(mic.device_down());
 }
 
 TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
@@ -616,6 +621,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
     return after_report < 22222;
   });
   std::vector<std::string> lines = reports_.lines();
+  EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
   server_.thaw();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_EQ(lines[0],
@@ -628,6 +634,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
+  EXPECT_FALSE(source.device_down());
   EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
 }
 
