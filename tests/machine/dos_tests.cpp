@@ -127,6 +127,41 @@ TEST_F(DosTest, OpenFindsTheExactNameFirstElseOneThatDiffersOnlyInCase) {
   EXPECT_EQ(std::string(buffer), "lower");
 }
 
+// A directory, a pipe or a link out of the folder is as good as absent: the
+// name goes to a file of the same name in another case, or to nothing.
+// Links that stay inside the folder are followed.
+TEST_F(DosTest, OpensOnlyFilesThatLieInsideTheFolder) {
+  fs::create_directories(dir / "Config.Tvk");  // sorts before config.tvk
+  write(dir / "config.tvk", "the file");
+  fs::create_directories(dir / "pages");
+  write(dir / "pages" / "help.dat", "inside");
+  fs::create_symlink("pages/help.dat", dir / "hlp_eng.dat");
+  fs::create_symlink("hlp_eng.dat", dir / "twice.dat");
+  write(root / "outside.dat", "outside");
+  fs::create_symlink(root / "outside.dat", dir / "hlp_ita.dat");
+  fs::create_symlink("../outside.dat", dir / "up.dat");
+  fs::create_symlink("pages", dir / "folder.dat");
+  const struct {
+    const char* name;
+    const char* content;  // null: not opened
+  } cases[] = {
+      {"CONFIG.TVK", "the file"}, {"Config.Tvk", "the file"}, {"hlp_eng.dat", "inside"},
+      {"twice.dat", "inside"},    {"hlp_ita.dat", nullptr},   {"up.dat", nullptr},
+      {"folder.dat", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dos dos(dir);
+    pc::File* file = dos.open(c.name, "rb");
+    ASSERT_EQ(file != nullptr, c.content != nullptr);
+    if (!file) continue;
+    char buffer[16] = {};
+    size_t n = dos.read(buffer, 1, sizeof buffer, file);
+    EXPECT_EQ(std::string(buffer, n), c.content);
+    dos.close(file);
+  }
+}
+
 TEST_F(DosTest, OnlyReadableRegularFilesOpenAndOnlyForReading) {
   write(dir / "data.bin", "x");
   fs::create_directories(dir / "CONFIG.TVK");
