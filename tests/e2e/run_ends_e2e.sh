@@ -149,7 +149,8 @@ if command -v Xvfb >/dev/null; then
   pids+=("$run")
   sleep 2
   kill -0 "$run" 2>/dev/null || fail "the window run ended before the display went"
-  kill -9 "$xvfb"
+  # The server goes away at once (and removes its own socket and lock).
+  kill -TERM "$xvfb"
   for _ in $(seq 50); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$run" 2>/dev/null
   wait "$run"
