@@ -1,17 +1,17 @@
 // The browser's host: the same program on the same machine, driven by the
 // page. At every boundary the page's keys and the key scripts of
-// tarvek.keys() reach the keyboard BIOS, a changed picture is converted for
-// the canvas, and the run yields to the browser until its next animation
-// frame, so the page stays responsive and the analyser runs at the display's
-// pace in real time.
+// tarvek.keys() reach the keyboard BIOS, the screen's rows that changed are
+// drawn for the canvas, and the run yields to the browser until its next
+// animation frame, so the page stays responsive and the analyser runs at the
+// display's pace in real time.
 #include <emscripten.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,9 @@
 #include "startup/startup.h"
 #include "web/web_sources.h"
 
-// Draws a changed picture (RGBA bytes, width x height; null when unchanged)
-// and resumes the run at the browser's next animation frame.
+// Puts rows [top, bottom) of the screen (RGBA bytes, width x height; none
+// when top == bottom) into the canvas and resumes the run at the browser's
+// next animation frame.
 EM_ASYNC_JS(void, page_wait_frame,
             (const uint8_t* rgba, int width, int height, int top, int bottom),
             { await Module.page.frame(rgba, width, height, top, bottom); });
@@ -71,7 +72,6 @@ struct Run {
       std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
   TextGrid text;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  bool yield = true;  // false for the benchmark: no frame waits
   bool stop = false;  // the page asked to end the run
 };
 
@@ -138,7 +138,6 @@ void boundary(Run& run, machine::Machine& m) {
       }
     }
   }
-  if (!run.yield) return;
   show(run, true);
 }
 
@@ -154,7 +153,7 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
-int run_program(const std::vector<std::string>& args, bool yield) {
+int run_program(const std::vector<std::string>& args) {
   host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.ok()) {
     output += "tarvek: " + parsed.error + "\n";
@@ -163,15 +162,14 @@ int run_program(const std::vector<std::string>& args, bool yield) {
   const host::Options& options = parsed.options;
 
   struct Input {
-    const char* option;
     const std::string& spec;
     machine::CardInput input;
     std::unique_ptr<machine::AudioSource> source;
   };
   Input inputs[] = {
-      {"line", options.line, machine::CardInput::line, nullptr},
-      {"cd", options.cd, machine::CardInput::cd, nullptr},
-      {"mic", options.mic, machine::CardInput::microphone, nullptr},
+      {options.line, machine::CardInput::line, nullptr},
+      {options.cd, machine::CardInput::cd, nullptr},
+      {options.mic, machine::CardInput::microphone, nullptr},
   };
   for (Input& in : inputs) {
     std::string message;
@@ -186,17 +184,14 @@ int run_program(const std::vector<std::string>& args, bool yield) {
   machine::MachineConfig config;
   config.card = options.card;
   config.conventional_kb = options.memory_kb;
-  config.clock = yield ? machine::Clock::Mode::real : machine::Clock::Mode::virtual_time;
+  config.clock = machine::Clock::Mode::real;
   config.frame_us = options.frame_us;
   config.directory = program_folder;
 
   Run run;
-  run.yield = yield;
   run.script.assign(options.keys.begin(), options.keys.end());
-  if (yield) {
-    run.script.insert(run.script.end(), pending_keys.begin(), pending_keys.end());
-    pending_keys.clear();
-  }
+  run.script.insert(run.script.end(), pending_keys.begin(), pending_keys.end());
+  pending_keys.clear();
   machine::Machine m(config);
   std::string out;
   m.capture_output(&out, &out);
@@ -222,7 +217,7 @@ int run_program(const std::vector<std::string>& args, bool yield) {
     out += host::program_failure_line(status, program_folder, options) + "\n";
   output += out;
   text_result = run.text.joined();
-  if (yield) show(run, false);
+  show(run, false);
   return status;
 }
 
@@ -236,16 +231,9 @@ EMSCRIPTEN_KEEPALIVE int tarvek_run(const char* words) {
   last_status = -1;
   output.clear();
   text_result.clear();
-  const int status = run_program(split_lines(words ? words : ""), true);
+  const int status = run_program(split_lines(words ? words : ""));
   last_status = status;
   return status;
-}
-
-// The same program headless in virtual time, without frame waits: for the
-// benchmark of the frame pipeline. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int tarvek_run_headless(const char* words) {
-  output.clear();
-  return run_program(split_lines(words ? words : ""), false);
 }
 
 // Ends the run at its next boundary with status 0.
