@@ -13,7 +13,6 @@
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/mixer.h"
-#include "startup/config.h"
 
 namespace {
 

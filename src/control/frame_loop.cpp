@@ -14,7 +14,6 @@
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/dma_capture.h"
-#include "startup/config.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include "control/help_exit.h"
 
 #include "analysis/freq_scale.h"
-#include "analysis/levels.h"
 #include "control/commands.h"
 #include "display/readouts.h"
 #include "display/static_screen.h"
@@ -12,7 +11,6 @@
 #include "soundcard/dma_capture.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/mixer.h"
-#include "startup/config.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "display/video.h"
 #include "pc/pc.h"
 #include "soundcard/dsp.h"
-#include "startup/config.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 #include "display/static_screen.h"
 #include "fixture.h"
 #include "soundcard/irq_hook.h"
-#include "startup/config.h"
 
 namespace {
 
