@@ -29,12 +29,15 @@ void handler() {
   pc::outp(0x20, 0x20);
 }
 
-// The video BIOS functions the program calls, with the register that
-// selects a subfunction or a mode taken from the input.
-void video_bios(uint8_t function, uint8_t value, uint16_t where) {
-  static const uint8_t functions[] = {0x00, 0x02, 0x09, 0x0C, 0x10, 0x11, 0x12, 0x0F};
+// Video BIOS functions (those the program calls and the rest of the usual
+// set), with the register that selects a subfunction or a mode taken from
+// the input.
+void video_bios(unsigned function, uint8_t value, uint16_t where) {
+  static const uint8_t functions[] = {0x00, 0x02, 0x09, 0x0C, 0x10, 0x11, 0x12, 0x0F,
+                                      0x01, 0x03, 0x05, 0x06, 0x07, 0x08, 0x0A, 0x0B,
+                                      0x0D, 0x0E, 0x13, 0x1A, 0x1B, 0x09, 0x10, 0x00};
   pc::Regs r;
-  r.ax = uint16_t(functions[function & 7] << 8 | value);
+  r.ax = uint16_t(functions[function % 24] << 8 | value);
   r.bx = where;
   r.cx = uint16_t(1 + (where & 0x3F));  // a character written a few times, not thousands
   r.dx = uint16_t(where * 7);
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
           }
           default:
-            video_bios(uint8_t(op >> 3), value, where);
+            video_bios((op >> 3 & 7) + 8 * unsigned((op & 7) - 5), value, where);
             break;
         }
         break;
@@ -108,7 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const machine::Vga::Size picture = vga.picture_size(16);
   if (picture.width <= 0 || picture.height <= 0) std::abort();
   std::vector<uint32_t> pixels(size_t(picture.width) * size_t(picture.height));
-  vga.render_argb(pixels.data(), picture.width, 16, size > 0 && (data[0] & 1));
+  const bool blink = size > 0 && (data[0] & 1);
+  vga.render_argb(pixels.data(), picture.width, 16, blink);
+  std::vector<uint32_t> key;
+  if (!vga.picture_changed(key, 16, blink) || vga.picture_changed(key, 16, blink)) std::abort();
+  for (int y = 0; y < picture.height; y += 97) vga.row_changed_at(y, 16);
+  vga.blinking();
   if (vga.dump().size() != 154385) std::abort();
   vga.text_lines();
   return 0;
