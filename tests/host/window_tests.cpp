@@ -331,6 +331,25 @@ TEST_F(WindowTest, TheWindowsOwnKeysActAndNeverReachTheProgram) {
   fs::remove_all(folder.parent_path());
 }
 
+// --fullscreen starts so, the picture 4:3 in the middle of the screen;
+// Alt+Enter gives the window back.
+TEST_F(WindowTest, StartsFullscreenWhenAskedAndLeavesIt) {
+  std::string error;
+  host::WindowSettings settings{1, 100};
+  settings.fullscreen = true;
+  auto window = host::Window::open(settings, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_TRUE(window->fullscreen());
+  machine::Machine m;
+  const host::Rect filled = host::place_screen(1600, 1200, false);  // the test server's screen
+  for (int i = 0; i < 100 && !(window->picture_placed() == filled); ++i)
+    run_frames(m, *window, 5, true);
+  EXPECT_EQ(window->picture_placed(), filled);
+  push_key(SDLK_RETURN, KMOD_LALT);
+  run_frames(m, *window, 5, true);
+  EXPECT_FALSE(window->fullscreen());
+}
+
 // However the window is sized, the picture keeps 4:3, centred, drawn at
 // that size; with whole multiples only, at the largest that fits.
 TEST_F(WindowTest, APictureOfAnyWindowSizeKeepsItsShapeInTheMiddle) {
