@@ -85,16 +85,26 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   const bool same_width = placed_.width == size.width;
   // A whole multiple of the width spreads each pixel without a lookup.
   const int multiple = placed_.width % size.width == 0 ? placed_.width / size.width : 0;
+  // Which of the VGA picture's rows changed, each asked once.
+  if (!all) {
+    changed_.resize(size_t(size.height));
+    for (int row = 0; row < size.height; ++row)
+      changed_[size_t(row)] = vga.row_changed_at(row, border_) > seen_changes_;
+  }
   int last_drawn = -2;  // the row of placed_ drawn last
   for (int y = 0; y < placed_.height; ++y) {
     const int source = source_row_[size_t(y)];
-    if (!all && vga.row_changed_at(source, border_) <= seen_changes_) continue;
+    if (!all && !changed_[size_t(source)]) continue;
     uint32_t* out = line(placed_.y + y) + placed_.x;
     if (last_drawn == y - 1 && source_row_[size_t(y - 1)] == source) {
       std::memcpy(out, out - target.pitch, size_t(placed_.width) * sizeof(uint32_t));
     } else if (same_width) {
       vga.render_row(source, out, look.colours, look.edge, border_, blink_phase);
-    } else if (multiple > 1) {
+    } else if (multiple == 2) {
+      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
+      const uint32_t* in = row_.data();
+      for (int x = 0; x < size.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+    } else if (multiple > 2) {
       vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
       const uint32_t* in = row_.data();
       for (int x = 0; x < size.width; ++x, out += multiple) std::fill_n(out, multiple, in[x]);

@@ -87,6 +87,7 @@ class ScreenPainter {
   std::vector<int> source_row_;     // per row of placed_: the VGA picture's row it shows
   std::vector<int> source_column_;  // per column of placed_: the picture's column
   std::vector<uint32_t> row_;       // one row of the VGA's picture
+  std::vector<uint8_t> changed_;    // per row of the VGA's picture: changed since the last paint
   std::vector<Rect> drawn_rects_;
 };
 
