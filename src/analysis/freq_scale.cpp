@@ -1,6 +1,6 @@
-// Bins to hertz on the screen: the sample rate recomputed from the time
-// constant, the whole-number resolution, the axis tick table and labels, the
-// cursor readout and what a change of bar width redraws.
+// Bins to hertz: the sample rate recomputed from the time constant, the
+// whole-number resolution, the axis tick table, and what a change of bar
+// width redraws.
 #include "analysis/freq_scale.h"
 
 #include <cstdint>
@@ -12,21 +12,13 @@
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
-namespace {
-
-constexpr double kilohertz = 1000.0;
-
-}  // namespace
-
 double bin_width = 0.0;
 int16_t freq_label_table[4][5] = {};
-uint8_t axis_label_widths[5] = {};
 
 void freq_scale_reset() {
   bin_width = 0.0;
   for (auto& row : freq_label_table)
     for (int16_t& tick : row) tick = 0;
-  for (uint8_t& width : axis_label_widths) width = 0;
 }
 
 void freq_label_table_fill(int32_t rate) {
@@ -46,36 +38,7 @@ void frequency_scale_setup(int16_t mode) {
   bin_width = double(sample_rate / 1024);
   freq_label_table_fill(sample_rate);
   axis_labels_draw(0, mode);
-  readout_goto(rate_place);
-  console_print_cut(rate_cells, "%ld Hz ", long(sample_rate));
-  readout_goto(resolution_place);
-  console_print_cut(resolution_cells, "%uHz", unsigned(uint16_t(int32_t(bin_width))));
-}
-
-void axis_labels_draw(int16_t pan, int16_t mode) {
-  console_colour(readout_colour);
-  for (int j = 0; j <= 4; ++j) {
-    const double v = (j == 0 ? 0 : uint16_t(freq_label_table[mode][j])) + pan * bin_width;
-    console_goto(axis_label_columns[j], axis_label_row);
-    int width;
-    if (v > kilohertz) {
-      width =
-          console_print_cut(axis_label_cells[j], j == 0 ? "%2.1fkHz " : "%0.1fkHz ", v / kilohertz);
-    } else {
-      width = console_print_cut(axis_label_cells[j], "%iHz ", int(v));
-    }
-    // A label shorter than the one before it at its place blanks the old
-    // one's tail, which would otherwise still read as part of it ("0Hz Hz").
-    for (int blank = width; blank < axis_label_widths[j]; ++blank) console_print(" ");
-    axis_label_widths[j] = uint8_t(width);
-  }
-}
-
-void cursor_frequency_show(uint16_t bin) {
-  console_colour(readout_colour);
-  readout_goto(cursor_place);
-  const float frequency = float((sample_rate / 1024.0) * bin);
-  console_print_cut(cursor_cells, "%5.0f Hz ", double(frequency));
+  rate_readouts_draw();
 }
 
 void bar_mode_apply(int16_t mode) {

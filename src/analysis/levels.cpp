@@ -103,10 +103,6 @@ void bar_pass() {
 void peak_readout() {
   if (peak_display == 0 || peak_index == 0) return;
   const float frequency = float(int16_t(peak_index + pan_offset) * peak_bin_width);
-  readout_goto(peak_frequency_place);
-  console_print("     ");
-  readout_goto(peak_frequency_place);
-  console_colour(readout_colour);
-  console_print_cut(peak_frequency_cells, "%6.0fHz", double(frequency));
+  peak_frequency_readout_draw(frequency);
   select_planes(plane_0);
 }

@@ -137,8 +137,7 @@ void scale_step(int16_t step) {
     if (scale <= scale_min) return;
   }
   scale = int16_t(scale + step);
-  readout_goto(scale_place);
-  console_print(" %i ", scale);
+  scale_readout_draw();
 }
 
 // PgUp lowers the step, so the bars fall more slowly and the readout rises.
@@ -149,8 +148,7 @@ void decay_change(int16_t step) {
     if (decay_step <= decay_step_min) return;
   }
   decay_step = uint8_t(decay_step + step);
-  readout_goto(decay_place);
-  console_print(" %i ", decay_step_max - decay_step);
+  decay_readout_draw();
 }
 
 void peak_display_toggle() {

@@ -8,6 +8,7 @@
 #include "analysis/scope.h"
 #include "control/commands.h"
 #include "control/help_exit.h"
+#include "display/readouts.h"
 #include "display/static_screen.h"
 #include "display/trace.h"
 #include "display/vga_ports.h"

@@ -40,7 +40,27 @@ constexpr int resolution_cells = 5;
 constexpr int peak_frequency_cells = 8;
 constexpr int axis_label_cells[5] = {14, 16, 16, 16, 10};
 
+// The number of cells each axis label took when it was last written.
+extern uint8_t axis_label_widths[5];
+
+void readouts_reset();
 void readout_goto(ReadoutPlace place);
+
+// The sample rate and the resolution, in the text colour as it stands.
+void rate_readouts_draw();
+// The frequency axis for a window panned by pan bins in a bar mode.
+void axis_labels_draw(int16_t pan, int16_t mode);
+// The frequency of a bin at the cursor's place.
+void cursor_frequency_show(uint16_t bin);
+// The peak's frequency, its place blanked first.
+void peak_frequency_readout_draw(float frequency);
+// The amplitude scale of the mode shown, and the decay (25 - decay_step), in
+// the text colour as it stands.
+void scale_readout_draw();
+void decay_readout_draw();
+// The input's label and volume; a volume alone where the console stands.
+void input_readouts_draw(const char* label, int volume);
+void volume_readout_print(int volume);
 
 // The amplitude mode's three readouts: the mode, its scale and its unit.
 void amplitude_readouts_draw();

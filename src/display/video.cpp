@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "display/bars.h"
+#include "display/readouts.h"
 #include "display/static_screen.h"
 #include "display/trace.h"
 #include "display/vga_ports.h"
@@ -45,6 +46,7 @@ void display_reset() {
   bios_regs = pc::Regs{};
   video_memory = {0xA000, 0x0000};
   bars_reset();
+  readouts_reset();
   trace_reset();
   static_screen_reset();
 }

@@ -89,11 +89,7 @@ void input_switch(MixerInput input) {
   mixer_write(row.silenced[0], 0);
   mixer_write(row.silenced[1], 0);
   mixer_write(row.volume_register, *row.volume);
-  console_colour(readout_colour);
-  readout_goto(input_place);
-  console_print("%s", row.key_label);
-  readout_goto(volume_place);
-  console_print(" %i ", readout_value(row));
+  input_readouts_draw(row.key_label, readout_value(row));
   input_source = row.select;
 }
 
@@ -109,15 +105,11 @@ void input_volume_step(VolumeStep direction) {
     if (volume == 0) return;
     volume = uint8_t(volume - row.step);
   }
-  console_print(" %i ", readout_value(row));
+  volume_readout_print(readout_value(row));
   mixer_write(row.volume_register, volume);
 }
 
 void input_readout_redraw() {
   const InputRow& row = row_of_select(input_source);
-  console_colour(readout_colour);
-  readout_goto(input_place);
-  console_print("%s", row.help_label);
-  readout_goto(volume_place);
-  console_print(" %i ", readout_value(row));
+  input_readouts_draw(row.help_label, readout_value(row));
 }

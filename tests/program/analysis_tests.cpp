@@ -16,6 +16,7 @@
 #include "analysis/levels.h"
 #include "analysis/scope.h"
 #include "control/frame_loop.h"
+#include "display/readouts.h"
 #include "fixture.h"
 #include "pc/pc.h"
 #include "soundcard/dma_capture.h"
