@@ -99,15 +99,46 @@ int on_x_connection_lost(void*) {
   std::_Exit(exit_no_display);
 }
 
-// SDL loads Xlib itself; the handler is set in the copy it loaded.
+// Xlib's record of a failed request, as its header lays it out.
+struct XErrorRecord {
+  int type;
+  void* display;
+  unsigned long resource;
+  unsigned long serial;
+  unsigned char error_code, request_code, minor_code;
+};
+constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
+
+// Xlib's own handler of a failed request ends the process with status 1. A
+// window that another client destroyed fails every request on it: that ends
+// the run as a lost display does. Any other failure is said and passed over.
+int on_x_request_failed(void*, XErrorRecord* error) {
+  if (error->error_code == x_bad_window || error->error_code == x_bad_drawable)
+    return on_x_connection_lost(nullptr);
+  static bool said = false;
+  if (!said) {
+    said = true;
+    std::fprintf(stderr, "tarvek: the display refused a request (error %u, request %u); going on\n",
+                 unsigned(error->error_code), unsigned(error->request_code));
+  }
+  return 0;
+}
+
+// SDL loads Xlib itself; the handlers are set in the copy it loaded (SDL sets
+// its own for a moment where it expects a failure, and puts ours back).
 void watch_x_connection() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "x11") != 0) return;
   void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
   if (!lib) return;
-  using Handler = int (*)(void*);
-  auto set_handler = reinterpret_cast<Handler (*)(Handler)>(dlsym(lib, "XSetIOErrorHandler"));
-  if (set_handler) set_handler(&on_x_connection_lost);
+  using IoHandler = int (*)(void*);
+  using ErrorHandler = int (*)(void*, XErrorRecord*);
+  auto set_io_handler =
+      reinterpret_cast<IoHandler (*)(IoHandler)>(dlsym(lib, "XSetIOErrorHandler"));
+  auto set_error_handler =
+      reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(lib, "XSetErrorHandler"));
+  if (set_io_handler) set_io_handler(&on_x_connection_lost);
+  if (set_error_handler) set_error_handler(&on_x_request_failed);
   dlclose(lib);
 }
 

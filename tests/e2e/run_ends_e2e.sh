@@ -5,7 +5,8 @@
 #    without one; the traces hold whole lines and the end screenshot and dump
 #    are written.
 #  - A reader of standard output that goes away loses no trace line.
-#  - The X server killed under a window ends the run with 69, files whole.
+#  - The X server killed under a window, or the window destroyed by another
+#    client, ends the run with 69, files whole.
 #   run_ends_e2e.sh TARVEK_BINARY RUN_DIR
 set -uo pipefail
 tarvek=$1
@@ -129,38 +130,59 @@ whole_trace "$d/text" "$text_line" "| true"
 grep -q '^300 ' "$d/ports" || fail "| true: the port trace stops before the last frame"
 echo "ok: | true: $status, traces whole"
 
-# The X server killed under a window: 69, a message of ours, the files whole.
-if command -v Xvfb >/dev/null; then
+# A window that loses its display: 69, a message of ours, the files whole.
+#   how: server (the X server ends) or window (another client destroys the
+#   window, as a window manager's kill does)
+lost_display_run() {
+  local how=$1 what="display lost ($1)"
+  local d=$work/window-$how
+  mkdir -p "$d"
   # Xvfb picks a free display number itself and writes it once it accepts
   # clients.
-  Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
+  Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$d/display" >"$d/xvfb.log" 2>&1 &
+  local xvfb=$!
   pids+=("$xvfb")
   disown "$xvfb"
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || fail "Xvfb gave no display"
-  display=$(head -1 "$work/display")
-  d=$work/window
-  mkdir -p "$d"
-  DISPLAY=":$display" SDL_AUDIODRIVER=dummy "$tarvek" --dir "$work/folder" --line silence \
+  for _ in $(seq 50); do [ -s "$d/display" ] && break; sleep 0.1; done
+  [ -s "$d/display" ] || fail "$what: Xvfb gave no display"
+  local display
+  display=:$(head -1 "$d/display")
+  DISPLAY=$display SDL_AUDIODRIVER=dummy "$tarvek" --dir "$work/folder" --line silence \
     --mic silence --cd demo --frames 1000000 --trace-ports "$d/ports" --trace-text "$d/text" \
     --screenshot "$d/end.png" --dump-screen "$d/end.bin" >"$d/out" 2>"$d/err" &
-  run=$!
+  local run=$!
   pids+=("$run")
   sleep 2
-  kill -0 "$run" 2>/dev/null || fail "the window run ended before the display went"
-  # The server goes away at once (and removes its own socket and lock).
-  kill -TERM "$xvfb"
+  kill -0 "$run" 2>/dev/null || fail "$what: the window run ended before the display went"
+  if [ "$how" = server ]; then
+    # The server goes away at once (and removes its own socket and lock).
+    kill -TERM "$xvfb"
+  else
+    local window
+    window=$(DISPLAY=$display xwininfo -root -tree | grep '"Tarvek' | head -1 | awk '{print $1}')
+    [ -n "$window" ] || fail "$what: no window of ours on the display"
+    DISPLAY=$display xdotool windowclose "$window"
+  fi
   for _ in $(seq 50); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$run" 2>/dev/null
   wait "$run"
-  status=$?
-  [ "$status" -eq 69 ] || fail "display lost: status $status, not 69"
-  grep -q '^tarvek: the display was lost' "$d/err" || fail "display lost: no message of ours"
-  whole_trace "$d/ports" "$port_line" "display lost"
-  whole_trace "$d/text" "$text_line" "display lost"
-  end_files "$d" "display lost"
-  echo "ok: display lost: 69, files whole"
+  local status=$?
+  kill -TERM "$xvfb" 2>/dev/null
+  [ "$status" -eq 69 ] || fail "$what: status $status, not 69"
+  grep -q '^tarvek: the display was lost' "$d/err" || fail "$what: no message of ours"
+  whole_trace "$d/ports" "$port_line" "$what"
+  whole_trace "$d/text" "$text_line" "$what"
+  end_files "$d" "$what"
+  echo "ok: $what: 69, files whole"
+}
+
+if command -v Xvfb >/dev/null; then
+  lost_display_run server
+  if command -v xdotool >/dev/null && command -v xwininfo >/dev/null; then
+    lost_display_run window
+  else
+    echo "skipped: no xdotool or xwininfo for a window destroyed by another client"
+  fi
 else
   echo "skipped: no Xvfb for the lost display"
 fi
