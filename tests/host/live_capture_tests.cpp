@@ -570,6 +570,25 @@ TEST_F(PulseCapture, TheDeviceListGivesBothNames) {
   EXPECT_NE(r.out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << r;
 }
 
+// A server that hangs holds the list up two seconds at most: then a line
+// saying so, and 69.
+TEST_F(PulseCapture, TheDeviceListGivesUpOnAServerThatHangs) {
+  server_.freeze();
+  const TempDir dir("devices");
+  const steady::time_point start = steady::now();
+  const e2e::Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices"}, 20);
+  const double seconds = std::chrono::duration<double>(steady::now() - start).count();
+  server_.thaw();
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 69) << r;
+  EXPECT_LT(seconds, 4.0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tarvek: cannot list the capture devices: the sound server did not answer within 2 "
+            "seconds\n")
+      << r;
+}
+
 TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn) {
   ASSERT_TRUE(server_.play_tone());
   host::CaptureSource source("", "line");
