@@ -19,7 +19,7 @@ constexpr const char* key_names[] = {
     "PgUp", "PgDn", "Left", "Right", "KP-", "KP+", "Alt+Z", "Alt+X", "Esc", "q"};
 constexpr size_t key_count = sizeof key_names / sizeof key_names[0];
 // A byte from this one up lets (byte - first_wait + 1) frames pass instead.
-constexpr uint8_t first_wait = 0xF0;
+constexpr uint8_t first_wait = 0xFC;
 // Words taken from an input, and frames run after the last.
 constexpr size_t max_words = 64;
 constexpr uint64_t tail_frames = 4;
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t waiting = 0, ended_at = 0;
   std::string err;
   int status = fuzz::run_program(
-      words * 16 + 64,
+      words * 6 + 64,
       [&](machine::Machine& m, uint64_t boundary) {
         if (waiting > 0) {
           --waiting;
