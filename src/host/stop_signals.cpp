@@ -35,8 +35,9 @@ void install_stop_signals() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait in a system call ends early, so the run notices.
-  action.sa_flags = 0;
+  // A write to a pipe or a terminal that the signal interrupts goes on
+  // rather than fail; the waits that must notice the signal poll for it.
+  action.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     // A signal ignored by whoever started us (nohup, a background job) stays
     // ignored.
