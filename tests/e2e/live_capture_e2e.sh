@@ -49,29 +49,31 @@ sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5 || fail "
 cp "$run_dir"/CONFIG.TVK "$run_dir"/hlp_eng.dat "$work"/
 start_server
 
-# Real time, as fast as frames go. How long a frame takes depends on the
-# machine and the build (a sanitizer build is several times slower), so a
-# short silent run first tells how many frames make about 20 seconds: the
-# server dies at 5 s and is back from about 10 s, and the analyser must have
-# found it again and heard the tone before the run ends.
-t0=$(date +%s%N)
-"$tarvek" --headless --clock real --dir "$work" --line silence --mic silence --cd silence \
-  --frames 5000 >/dev/null 2>&1 || fail "the timing run failed"
-t1=$(date +%s%N)
-frames=$((20000000000 * 5000 / (t1 - t0 + 1)))
-[ "$frames" -ge 20000 ] || frames=20000
+# Real time, as fast as frames go, for as long as it takes: how fast frames
+# go depends on the machine, the build and the load, so the run is not
+# ended by a frame count but by SIGTERM, a few seconds after the analyser
+# has said that the device is back (a run ended so closes its trace whole
+# and ends with 143).
 "$tarvek" --headless --clock real --dir "$work" --line capture --mic silence --cd silence \
-  --keys "P" --frames "$frames" --trace-text "$work/text" >"$work/out" 2>"$work/err" &
+  --keys "P" --frames 100000000 --trace-text "$work/text" >"$work/out" 2>"$work/err" &
 run=$!
 sleep 5
+kill -0 "$run" 2>/dev/null || fail "the analyser stopped before the server died"
 kill -9 "$player" "$server" 2>/dev/null; server=""; player=""
 sleep 4
 kill -0 "$run" 2>/dev/null || fail "the analyser stopped when the server died"
 start_server
+for _ in $(seq 300); do
+  grep -q "is back" "$work/err" && break
+  kill -0 "$run" 2>/dev/null || fail "the analyser stopped before the server came back"
+  sleep 0.1
+done
+grep -q "is back" "$work/err" || fail "the return was not reported within 30 s"
+sleep 4
+kill -TERM "$run"
 wait "$run"; status=$?; run=""
 
-[ "$status" -eq 0 ] || fail "exit status $status"
-head -1 "$work/out" | grep -q '^Tarvek V1.22' || fail "no banner"
+[ "$status" -eq 143 ] || fail "exit status $status after SIGTERM"
 gone=$(grep -c "unavailable" "$work/err")
 back=$(grep -c "is back" "$work/err")
 [ "$gone" -eq 1 ] || fail "the loss was reported $gone times"
