@@ -83,7 +83,14 @@ TEST(Outputs, ThatFailOnAFullDiskKeepTheEarlierFilesAndEndWith74) {
       {"a trace", {"--trace-ports", "disk/ports.txt"}, "ports.txt"},
   };
   for (const Case& c : cases) e2e::write_file(dir / "disk" / c.file, "earlier");
+  e2e::write_file(dir / "disk" / "CONFIG.TVK", "earlier");
   disk.fill();
+  // tvk-setup's record is whole or absent too.
+  const Result setup =
+      e2e::run_in(dir.path(), {TVK_SETUP_BINARY, "--out", "disk/CONFIG.TVK", "--irq", "7"});
+  EXPECT_EQ(setup.status, 74) << setup;
+  EXPECT_EQ(setup.err, "tvk-setup: cannot write disk/CONFIG.TVK: No space left on device\n");
+  EXPECT_EQ(e2e::slurp(dir / "disk" / "CONFIG.TVK"), "earlier");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = {"--line", "tone:1000",    "--frames",
