@@ -289,7 +289,10 @@ int run(const Options& options, const std::function<void()>& entry) {
     status = exit_internal;
     message = std::string("tarvek: ") + e.what();
   }
-  return end_run(status, message);
+  status = end_run(status, message);
+  // The run's files are done, and what the handler would use goes away.
+  if (window) window->on_display_lost(nullptr);
+  return status;
 }
 
 void set_said_listener(std::function<void(const std::string& line)> listener) {

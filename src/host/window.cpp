@@ -113,7 +113,9 @@ constexpr unsigned char x_bad_window = 3, x_bad_drawable = 9;
 // window that another client destroyed fails every request on it: that ends
 // the run as a lost display does. Any other failure is said and passed over.
 int on_x_request_failed(void*, XErrorRecord* error) {
-  if (error->error_code == x_bad_window || error->error_code == x_bad_drawable)
+  // Once no window is open, a late failure about one that is gone is nothing.
+  if ((error->error_code == x_bad_window || error->error_code == x_bad_drawable) &&
+      display_lost_handler())
     return on_x_connection_lost(nullptr);
   static bool said = false;
   if (!said) {
