@@ -122,9 +122,14 @@ xdotool key --window "$win" F11
 until_true 5 sh -c "! xprop -id $win _NET_WM_STATE | grep -q FULLSCREEN" || fail "F11: still fullscreen"
 
 # Ctrl+F5: a new PNG in the pictures folder, named on standard error.
-xdotool key --window "$win" ctrl+F5
-until_true 5 sh -c "ls '$work/Pictures'/tarvek-*.png >/dev/null 2>&1" || fail "Ctrl+F5: no screenshot"
-shot=$(ls "$work/Pictures"/tarvek-*.png)
+# A key sent while the window manager still settles the window after
+# fullscreen may be lost on the way, so it is sent again after a while.
+for _ in 1 2 3; do
+  xdotool key --window "$win" ctrl+F5
+  until_true 3 sh -c "ls '$work/Pictures'/tarvek-*.png >/dev/null 2>&1" && break
+done
+shot=$(ls "$work/Pictures"/tarvek-*.png 2>/dev/null | head -1)
+[ -n "$shot" ] || fail "Ctrl+F5: no screenshot"
 grep -qx "tarvek: screenshot saved as $shot" "$work/err" || fail "Ctrl+F5: not named on standard error"
 [ "$(head -c 4 "$shot" | tail -c 3)" = PNG ] || fail "the screenshot is not a PNG"
 

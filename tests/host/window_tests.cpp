@@ -370,7 +370,7 @@ TEST_F(WindowTest, APictureOfAnyWindowSizeKeepsItsShapeInTheMiddle) {
     host::WindowSettings settings{1, 100};
     settings.integer_scale = c.whole;
     auto window = host::Window::open(settings, error);
-    ASSERT_TRUE(window) << error;
+    ASSERT_TRUE(window) << error << ": " << SDL_GetError();
     SDL_SetWindowSize(window->sdl_window(), c.width, c.height);
     machine::Machine m;
     for (int i = 0; i < 100 && !(window->picture_placed() == c.placed); ++i)
