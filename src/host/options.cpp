@@ -146,8 +146,8 @@ const std::vector<OptionSpec>& option_specs() {
          return std::string();
        }},
       {Group::window, "--scale", "N",
-       "window scale, 1-8; 0 = the largest that fits the desktop (default 0: the largest that "
-       "fits the desktop; the window can be resized)",
+       "window scale, 1-8, or 0: the largest that fits the desktop (default 0; the window can "
+       "be resized)",
        [](Options& o, std::string_view v) {
          auto n = whole_number(v, 0, 8);
          if (!n) return not_in_range("--scale", v, "a whole number from 0 to 8");

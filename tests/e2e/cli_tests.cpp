@@ -52,7 +52,7 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   }
   for (const char* dflt :
        {"(default capture)", "(default demo)", "(default 220,5,1)", "(default 3)", "(default 640)",
-        "(default 0: the largest that fits the desktop", "(default 60)", "(default 20)",
+        "or 0: the largest that fits the desktop (default 0;", "(default 60)", "(default 20)",
         "(default 100 with --headless", "(default virtual with --headless, real in a window)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
