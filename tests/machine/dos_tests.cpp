@@ -95,18 +95,15 @@ TEST_F(DosTest, NamesThatLeaveTheDirectoryAreNeverOpened) {
   EXPECT_EQ(dos.open_files(), 0u);
 }
 
-TEST_F(DosTest, OpenFindsTheExactNameFirstElseOneThatDiffersOnlyInCase) {
-  write(dir / "CONFIG.TVK", "upper");
-  write(dir / "hlp_eng.dat", "help");
-  const struct {
-    const char* name;
-    const char* content;  // null: not opened
-  } cases[] = {
-      {"CONFIG.TVK", "upper"}, {"config.tvk", "upper"},  {"Config.Tvk", "upper"},
-      {"HLP_ENG.DAT", "help"}, {"hlp_eng.dat", "help"},  {"hlp_ita.dat", nullptr},
-      {"CONFIG.TV", nullptr},  {"CONFIG.TVKX", nullptr},
-  };
-  for (const auto& c : cases) {
+// A name the program opens and what it reads there; null: not opened.
+struct OpenCase {
+  const char* name;
+  const char* content;
+};
+
+template <size_t N>
+void expect_opens(const fs::path& dir, const OpenCase (&cases)[N]) {
+  for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
     Dos dos(dir);
     pc::File* file = dos.open(c.name, "rb");
@@ -117,6 +114,17 @@ TEST_F(DosTest, OpenFindsTheExactNameFirstElseOneThatDiffersOnlyInCase) {
     EXPECT_EQ(std::string(buffer, n), c.content);
     dos.close(file);
   }
+}
+
+TEST_F(DosTest, OpenFindsTheExactNameFirstElseOneThatDiffersOnlyInCase) {
+  write(dir / "CONFIG.TVK", "upper");
+  write(dir / "hlp_eng.dat", "help");
+  const OpenCase cases[] = {
+      {"CONFIG.TVK", "upper"}, {"config.tvk", "upper"},  {"Config.Tvk", "upper"},
+      {"HLP_ENG.DAT", "help"}, {"hlp_eng.dat", "help"},  {"hlp_ita.dat", nullptr},
+      {"CONFIG.TV", nullptr},  {"CONFIG.TVKX", nullptr},
+  };
+  expect_opens(dir, cases);
   // With both spellings present the exact one wins.
   write(dir / "config.tvk", "lower");
   Dos dos(dir);
@@ -141,25 +149,12 @@ TEST_F(DosTest, OpensOnlyFilesThatLieInsideTheFolder) {
   fs::create_symlink(root / "outside.dat", dir / "hlp_ita.dat");
   fs::create_symlink("../outside.dat", dir / "up.dat");
   fs::create_symlink("pages", dir / "folder.dat");
-  const struct {
-    const char* name;
-    const char* content;  // null: not opened
-  } cases[] = {
+  const OpenCase cases[] = {
       {"CONFIG.TVK", "the file"}, {"Config.Tvk", "the file"}, {"hlp_eng.dat", "inside"},
       {"twice.dat", "inside"},    {"hlp_ita.dat", nullptr},   {"up.dat", nullptr},
       {"folder.dat", nullptr},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Dos dos(dir);
-    pc::File* file = dos.open(c.name, "rb");
-    ASSERT_EQ(file != nullptr, c.content != nullptr);
-    if (!file) continue;
-    char buffer[16] = {};
-    size_t n = dos.read(buffer, 1, sizeof buffer, file);
-    EXPECT_EQ(std::string(buffer, n), c.content);
-    dos.close(file);
-  }
+  expect_opens(dir, cases);
 }
 
 TEST_F(DosTest, OnlyReadableRegularFilesOpenAndOnlyForReading) {
