@@ -6,7 +6,8 @@
 # test   run, plus GoogleTest and what the tests drive: a private X server
 #        (and xwininfo to see its windows), a private PulseAudio server, sox
 #        for test tones, and the tools that check the package
-#        (desktop-file-validate, man, dpkg-deb and dpkg-shlibdeps)
+#        (desktop-file-validate, man, dpkg-deb and dpkg-shlibdeps, and file,
+#        with which CPack finds the binaries whose libraries it looks up)
 # fuzz   run, plus Debian's clang and its libFuzzer runtime
 # format clang-format, for scripts/format.sh
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
@@ -27,7 +28,7 @@ for set in "$@"; do
     test)
       packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
         xvfb xauth pulseaudio pulseaudio-utils sox openbox xdotool wmctrl imagemagick
-        x11-utils desktop-file-utils man-db dpkg-dev) ;;
+        x11-utils desktop-file-utils man-db dpkg-dev file) ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
     format) packages+=(clang-format) ;;
     bench)
