@@ -9,6 +9,9 @@
 #    client, ends the run with 69, files whole.
 #   run_ends_e2e.sh TARVEK_BINARY RUN_DIR
 set -uo pipefail
+# The window's title is UTF-8: xprop and xwininfo show it as such only in a
+# UTF-8 locale (in the C locale they print escapes or a conversion failure).
+export LC_ALL=C.UTF-8
 tarvek=$1
 run_dir=$2
 work=$(mktemp -d /tmp/tarvek-ends-e2e.XXXXXX)

@@ -10,6 +10,9 @@
 # Exit 77 (skipped) when Xvfb, openbox, xdotool, wmctrl or ImageMagick is
 # missing.
 set -uo pipefail
+# The window's title is UTF-8: xprop and xwininfo show it as such only in a
+# UTF-8 locale (in the C locale they print escapes or a conversion failure).
+export LC_ALL=C.UTF-8
 tarvek=$1
 run_dir=$2
 for tool in Xvfb openbox xdotool wmctrl xprop xwininfo import; do
