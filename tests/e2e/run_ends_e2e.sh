@@ -142,7 +142,7 @@ lost_display_run() {
   mkdir -p "$d"
   # Xvfb picks a free display number itself and writes it once it accepts
   # clients.
-  Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp 3>"$d/display" >"$d/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp -noreset 3>"$d/display" >"$d/xvfb.log" 2>&1 &
   local xvfb=$!
   pids+=("$xvfb")
   disown "$xvfb"

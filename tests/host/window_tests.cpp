@@ -146,6 +146,9 @@ TEST(WindowScale, LargestWholeScaleThatFitsTheUsableDesktop) {
 // A private X server for the tests that open a window; skipped without Xvfb.
 // Xvfb picks a free display number itself and writes it to a pipe once it
 // accepts clients, so servers started side by side never take each other's.
+// It never resets: servers started side by side remove each other's socket
+// files while each picks its number, and one that then resets (its last
+// client gone) can refuse the test's next window.
 class XServer {
  public:
   XServer() {
@@ -157,7 +160,7 @@ class XServer {
       ::close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-              "-nolisten", "tcp", static_cast<char*>(nullptr));
+              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
