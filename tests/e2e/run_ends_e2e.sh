@@ -141,7 +141,7 @@ lost_display_run() {
   local d=$work/window-$how
   mkdir -p "$d"
   # Xvfb picks a free display number itself and writes it once it accepts
-  # clients.
+  # clients; it never resets, as the window tests explain.
   Xvfb -displayfd 3 -screen 0 1400x1100x24 -nolisten tcp -noreset 3>"$d/display" >"$d/xvfb.log" 2>&1 &
   local xvfb=$!
   pids+=("$xvfb")
