@@ -157,6 +157,8 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
     const int base = page_offset(page);
     if (base < 0) return;
     const int at = base + 2 * (row * text_columns + column);
+    // The same character again changes nothing on the screen.
+    if (text_[at] == ch && (keep_attr || text_[at + 1] == attr)) return;
     text_[at] = ch;
     if (!keep_attr) text_[at + 1] = attr;
     text_changed(unsigned(at), unsigned(at) + 2);
@@ -164,17 +166,19 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
   }
   // The whole cell is rewritten in all four planes: glyph bits in the colour,
   // the rest in colour 0; with bit 7 the glyph is XORed onto what is there.
+  // Only the lines whose pixels change count as changed: a readout printed
+  // again unchanged every frame leaves the screen as it was.
   const uint32_t lanes = colour_lanes(attr & colour_bits);
   const bool xor_in = (attr & attr_xor) != 0;
   const uint8_t* glyph = font8x8[ch];
-  lines_changed(row * cell_height_, cell_height_);
-  uint32_t* cell = &vram_[row * cell_height_ * bytes_per_line + column];
+  const int top = row * cell_height_;
+  uint32_t* cell = &vram_[top * bytes_per_line + column];
   for (int y = 0; y < cell_height_; ++y, cell += bytes_per_line) {
     const uint32_t bits = lanes & (glyph[y * 8 / cell_height_] * byte_lanes);
-    if (xor_in)
-      *cell ^= bits;
-    else
-      *cell = bits;
+    const uint32_t next = xor_in ? *cell ^ bits : bits;
+    if (next == *cell) continue;
+    *cell = next;
+    lines_changed(top + y, 1);
   }
 }
 

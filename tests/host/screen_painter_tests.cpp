@@ -209,6 +209,33 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
   }
 }
 
+// A readout the program prints again unchanged every frame draws nothing;
+// a character that differs in a few lines draws those lines only.
+TEST(ScreenPainter, TextPrintedAgainAsItWasDrawsNothing) {
+  for (const bool text : {false, true}) {
+    SCOPED_TRACE(text ? "text mode" : "graphics");
+    Vga vga;
+    if (!text) draw_graphics(vga);
+    bios(vga, 0x0200, 0, 0, 0x0203);  // row 2, column 3
+    bios(vga, 0x0945, 0x000E, 1);     // 'E'
+    Canvas canvas(1344, 1024);
+    ScreenPainter painter;
+    painter.paint(vga, canvas.target(), false);
+    bios(vga, 0x0945, 0x000E, 1);
+    EXPECT_TRUE(painter.paint(vga, canvas.target(), false).empty());
+    bios(vga, 0x0946, 0x000E, 1);  // 'F' differs from 'E' in its lower lines only
+    const std::vector<Rect>& drawn = painter.paint(vga, canvas.target(), false);
+    ASSERT_FALSE(drawn.empty());
+    if (!text) {
+      EXPECT_GT(drawn.front().y, 32 + 2 * 32);
+      EXPECT_LT(drawn.back().y + drawn.back().height, 32 + 2 * 48);
+    }
+    Canvas fresh(1344, 1024);
+    ScreenPainter().paint(vga, fresh.target(), false);
+    EXPECT_EQ(canvas.pixels, fresh.pixels);
+  }
+}
+
 TEST(ScreenPainter, ManyRandomChangesInAnOddSizeEndAsAFreshPicture) {
   Vga vga;
   draw_graphics(vga);
