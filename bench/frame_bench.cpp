@@ -149,7 +149,7 @@ void BM_window_conversion(benchmark::State& state) {
   const bool changed_rows_only = state.range(0) == 1;
   constexpr int width = 1344, height = 1024, warm_up = 60, frames = 600;
   std::vector<uint32_t> pixels(size_t(width) * height);
-  uint64_t rows_drawn = 0, measured = 0;
+  uint64_t rows_drawn = 0, pixels_drawn = 0, measured = 0;
   for (auto _ : state) {
     machine::MachineConfig config;
     config.directory = dir.path;
@@ -165,8 +165,11 @@ void BM_window_conversion(benchmark::State& state) {
       if (mm.boundaries() + 1 >= uint64_t(warm_up + frames)) throw machine::ProgramExit{0};
       const auto start = std::chrono::steady_clock::now();
       if (changed_rows_only) {
-        for (const host::Rect& r : painter.paint(mm.vga(), target, false))
-          if (mm.boundaries() >= uint64_t(warm_up)) rows_drawn += uint64_t(r.height);
+        for (const host::Rect& r : painter.paint(mm.vga(), target, false)) {
+          if (mm.boundaries() < uint64_t(warm_up)) continue;
+          rows_drawn += uint64_t(r.height);
+          pixels_drawn += uint64_t(r.width) * uint64_t(r.height);
+        }
       } else {
         convert_whole_frame(mm.vga(), pixels.data(), width);
       }
@@ -183,8 +186,10 @@ void BM_window_conversion(benchmark::State& state) {
   }
   state.SetLabel(changed_rows_only ? "changed rows only, at the window's size"
                                    : "whole picture, then spread x2 (before)");
-  if (changed_rows_only && measured > 0)
+  if (changed_rows_only && measured > 0) {
     state.counters["window_rows_per_frame"] = double(rows_drawn) / double(measured);
+    state.counters["window_pixels_per_frame"] = double(pixels_drawn) / double(measured);
+  }
 }
 BENCHMARK(BM_window_conversion)
     ->Arg(0)

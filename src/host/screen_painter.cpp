@@ -50,6 +50,10 @@ void ScreenPainter::lay_out(const machine::Vga& vga, const PixelTarget& target) 
   for (int x = 0; x < placed_.width; ++x)
     source_column_[size_t(x)] =
         std::min(int(int64_t(x) * own_w / placed_.width), source_.width - 1);
+  first_column_.assign(size_t(source_.width) + 1, placed_.width);
+  for (int x = placed_.width - 1; x >= 0; --x) first_column_[size_t(source_column_[size_t(x)])] = x;
+  for (int c = source_.width - 1; c >= 0; --c)
+    first_column_[size_t(c)] = std::min(first_column_[size_t(c)], first_column_[size_t(c) + 1]);
   row_.assign(size_t(std::max(source_.width, 1)), 0);
 }
 
@@ -85,41 +89,50 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   const bool same_width = placed_.width == size.width;
   // A whole multiple of the width spreads each pixel without a lookup.
   const int multiple = placed_.width % size.width == 0 ? placed_.width / size.width : 0;
-  // Which of the VGA picture's rows changed, each asked once.
+  // Which columns of each of the VGA picture's rows changed, each row asked once.
   if (!all) {
     changed_.resize(size_t(size.height));
     for (int row = 0; row < size.height; ++row)
-      changed_[size_t(row)] = vga.row_changed_at(row, border_) > seen_changes_;
+      changed_[size_t(row)] = vga.row_changed_since(row, seen_changes_, border_);
   }
+  const machine::Vga::Span whole{0, size.width};
   int last_drawn = -2;  // the row of placed_ drawn last
   for (int y = 0; y < placed_.height; ++y) {
     const int source = source_row_[size_t(y)];
-    if (!all && !changed_[size_t(source)]) continue;
+    const machine::Vga::Span span = all ? whole : changed_[size_t(source)];
+    // The columns of placed_ that show the changed ones.
+    const int from = first_column_[size_t(span.first)], to = first_column_[size_t(span.end)];
+    if (from >= to) continue;
     uint32_t* out = line(placed_.y + y) + placed_.x;
     if (last_drawn == y - 1 && source_row_[size_t(y - 1)] == source) {
-      std::memcpy(out, out - target.pitch, size_t(placed_.width) * sizeof(uint32_t));
-    } else if (same_width) {
+      std::memcpy(out + from, out + from - target.pitch, size_t(to - from) * sizeof(uint32_t));
+    } else if (same_width && span == whole) {
       vga.render_row(source, out, look.colours, look.edge, border_, blink_phase);
-    } else if (multiple == 2) {
-      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
-      const uint32_t* in = row_.data();
-      for (int x = 0; x < size.width; ++x) out[2 * x] = out[2 * x + 1] = in[x];
-    } else if (multiple > 2) {
-      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
-      const uint32_t* in = row_.data();
-      for (int x = 0; x < size.width; ++x, out += multiple) std::fill_n(out, multiple, in[x]);
     } else {
       vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
-      const int* column = source_column_.data();
-      for (int x = 0; x < placed_.width; ++x) out[x] = row_[size_t(column[x])];
+      const uint32_t* in = row_.data();
+      if (same_width) {
+        std::memcpy(out + from, in + from, size_t(to - from) * sizeof(uint32_t));
+      } else if (multiple == 2) {
+        for (int x = span.first; x < span.end; ++x) out[2 * x] = out[2 * x + 1] = in[x];
+      } else if (multiple > 2) {
+        for (int x = span.first; x < span.end; ++x)
+          std::fill_n(out + x * multiple, multiple, in[x]);
+      } else {
+        const int* column = source_column_.data();
+        for (int x = from; x < to; ++x) out[x] = in[column[x]];
+      }
     }
     last_drawn = y;
     if (all) continue;
-    if (!drawn_rects_.empty() &&
-        drawn_rects_.back().y + drawn_rects_.back().height == placed_.y + y) {
-      ++drawn_rects_.back().height;
+    // A row right below the last rectangle joins it, widening it to cover both.
+    Rect* last = drawn_rects_.empty() ? nullptr : &drawn_rects_.back();
+    if (last && last->y + last->height == placed_.y + y) {
+      const int left = std::min(last->x, placed_.x + from);
+      const int right = std::max(last->x + last->width, placed_.x + to);
+      *last = {left, last->y, right - left, last->height + 1};
     } else {
-      drawn_rects_.push_back({placed_.x, placed_.y + y, placed_.width, 1});
+      drawn_rects_.push_back({placed_.x + from, placed_.y + y, to - from, 1});
     }
   }
   if (all) drawn_rects_.push_back({0, 0, target.width, target.height});

@@ -1,9 +1,9 @@
 // The VGA's screen as a monitor shows it, at any size: the 640x480 picture
 // with its border in 4:3 (the 400-line text modes over the same height),
 // scaled to fit an area and centred in it with black around, drawn into
-// 32-bit pixels of any channel layout. Only the rows whose contents changed
-// since the last picture are drawn again. No SDL here: every host that shows
-// the screen (a window, a page's canvas, a PNG) shares it.
+// 32-bit pixels of any channel layout. Only the parts of rows whose contents
+// changed since the last picture are drawn again. No SDL here: every host
+// that shows the screen (a window, a page's canvas, a PNG) shares it.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +54,11 @@ class ScreenPainter {
       : whole_multiples_(whole_multiples), border_(border) {}
 
   // Draws into target what changed on the screen since the last paint: the
-  // rows whose contents changed, or everything (the black around the screen
-  // too) the first time, after forget(), when the target or the screen's
-  // shape changed, or when the colours or the blink phase that shows did.
-  // Returns the rectangles drawn, top to bottom (none: nothing changed).
+  // parts of rows whose contents changed, or everything (the black around
+  // the screen too) the first time, after forget(), when the target or the
+  // screen's shape changed, or when the colours or the blink phase that
+  // shows did. Returns the rectangles drawn, top to bottom (none: nothing
+  // changed); each covers a run of rows and every column drawn in them.
   const std::vector<Rect>& paint(const machine::Vga& vga, const PixelTarget& target,
                                  bool blink_phase);
   void forget() { drawn_ = false; }
@@ -86,8 +87,12 @@ class ScreenPainter {
   Rect placed_;
   std::vector<int> source_row_;     // per row of placed_: the VGA picture's row it shows
   std::vector<int> source_column_;  // per column of placed_: the picture's column
-  std::vector<uint32_t> row_;       // one row of the VGA's picture
-  std::vector<uint8_t> changed_;    // per row of the VGA's picture: changed since the last paint
+  // Per column of the picture (and its end): the first column of placed_
+  // showing it or a later one.
+  std::vector<int> first_column_;
+  std::vector<uint32_t> row_;  // one row of the VGA's picture
+  // Per row of the VGA's picture: the columns changed since the last paint.
+  std::vector<machine::Vga::Span> changed_;
   std::vector<Rect> drawn_rects_;
 };
 

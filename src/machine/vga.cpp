@@ -29,7 +29,7 @@ constexpr uint8_t mode_keep_memory = 0x80;
 Vga::Vga()
     : vram_(plane_bytes),
       text_(text_bytes),
-      line_changed_at_(plane_lines),
+      block_changed_at_(plane_blocks),
       text_row_changed_at_(text_memory_rows) {
   set_mode(text_mode);
 }
@@ -61,7 +61,7 @@ void Vga::mem_write(uint16_t offset, uint8_t value) {
   auto store = [&](uint32_t next) {
     if (next == cell) return;
     cell = next;
-    line_changed_at_[offset / bytes_per_line] = ++changes_;
+    block_changed_at_[offset / bytes_per_block] = ++changes_;
   };
   if (plain_write_) {
     store((cell & ~map_mask_lanes_) | (value * byte_lanes & map_mask_lanes_));
@@ -132,8 +132,10 @@ void Vga::text_write(uint16_t offset, uint8_t value) {
 
 void Vga::lines_changed(int first, int count) {
   const uint64_t n = ++changes_;
-  for (int line = std::max(first, 0); line < first + count && line < int(plane_lines); ++line)
-    line_changed_at_[size_t(line)] = n;
+  const size_t from = size_t(std::max(first, 0)) * blocks_per_line;
+  const size_t to =
+      std::min(size_t(std::max(first + count, 0)) * blocks_per_line, size_t(plane_blocks));
+  for (size_t block = from; block < to; ++block) block_changed_at_[block] = n;
 }
 
 void Vga::text_changed(unsigned first, unsigned end) {

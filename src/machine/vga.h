@@ -175,16 +175,22 @@ class Vga : public PortDevice {
   // so this is much cheaper than rendering and comparing pixels.
   bool picture_changed(std::vector<uint32_t>& key, int border = 16, bool blink_phase = false) const;
 
-  // The picture a row at a time, for a window that redraws only the rows
-  // whose contents changed. Every write that changes what a row of the planes
-  // or of the text cells holds (through the CPU window, text memory or the
-  // video BIOS) is numbered: changes() is the latest number, and
-  // row_changed_at(y) the number of the last change to what row y of
-  // picture_size(border) shows (0 for the border, which changes only with
-  // the colours). What the colours, the mode, the refresh or the blinking
+  // The picture a row at a time, for a window that redraws only the parts
+  // of rows whose contents changed. Every write that changes what the planes
+  // or the text cells hold (through the CPU window, text memory or the video
+  // BIOS) is numbered: changes() is the latest number, and
+  // row_changed_since(y, n) the columns of row y of picture_size(border)
+  // that changes numbered after n touched, in blocks of 64 pixels of the
+  // planes (a text row changes whole; the border changes only with the
+  // colours). What the colours, the mode, the refresh or the blinking
   // change, picture_colours() and the state accessors show instead.
+  struct Span {
+    int first = 0, end = 0;  // columns [first, end); empty when equal
+    bool empty() const { return first >= end; }
+    bool operator==(const Span&) const = default;
+  };
   uint64_t changes() const { return changes_; }
-  uint64_t row_changed_at(int y, int border = 16) const;
+  Span row_changed_since(int y, uint64_t since, int border = 16) const;
   // Row y of the picture render_argb gives, width pixels, in the colours
   // given (picture_colours' or the same colours in another pixel layout).
   void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,
@@ -257,14 +263,17 @@ class Vga : public PortDevice {
   void font_bios(pc::Regs& regs);
   uint8_t dac_index(uint8_t colour) const;
 
-  // Change numbers (see changes()): per line of the planes (80 bytes, the
-  // whole 64 KiB), per row of text memory (160 bytes), and for everything at
-  // once (a mode set).
+  // Change numbers (see changes()): per block of 8 bytes of the planes (64
+  // pixels; a line holds 10, over the whole 64 KiB), per row of text memory
+  // (160 bytes), and for everything at once (a mode set).
+  static constexpr int bytes_per_block = 8;
+  static constexpr int blocks_per_line = bytes_per_line / bytes_per_block;
+  static constexpr unsigned plane_blocks = plane_bytes / bytes_per_block;
   static constexpr unsigned plane_lines = (plane_bytes + bytes_per_line - 1) / bytes_per_line;
   static constexpr unsigned text_row_bytes = 2 * text_columns;
   static constexpr unsigned text_memory_rows = (text_bytes + text_row_bytes - 1) / text_row_bytes;
   uint64_t changes_ = 0, all_changed_at_ = 0;
-  std::vector<uint64_t> line_changed_at_;
+  std::vector<uint64_t> block_changed_at_;
   std::vector<uint64_t> text_row_changed_at_;
   void lines_changed(int first, int count);         // plane lines
   void text_changed(unsigned first, unsigned end);  // text memory bytes [first, end)

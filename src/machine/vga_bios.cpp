@@ -171,14 +171,13 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
   const uint32_t lanes = colour_lanes(attr & colour_bits);
   const bool xor_in = (attr & attr_xor) != 0;
   const uint8_t* glyph = font8x8[ch];
-  const int top = row * cell_height_;
-  uint32_t* cell = &vram_[top * bytes_per_line + column];
-  for (int y = 0; y < cell_height_; ++y, cell += bytes_per_line) {
+  for (int y = 0; y < cell_height_; ++y) {
+    const unsigned at = unsigned((row * cell_height_ + y) * bytes_per_line + column);
     const uint32_t bits = lanes & (glyph[y * 8 / cell_height_] * byte_lanes);
-    const uint32_t next = xor_in ? *cell ^ bits : bits;
-    if (next == *cell) continue;
-    *cell = next;
-    lines_changed(top + y, 1);
+    const uint32_t next = xor_in ? vram_[at] ^ bits : bits;
+    if (next == vram_[at]) continue;
+    vram_[at] = next;
+    block_changed_at_[at / bytes_per_block] = ++changes_;
   }
 }
 
@@ -314,8 +313,9 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
 void Vga::write_pixel(int x, int y, uint8_t colour) {
   if (!graphics()) return;
   if (x < screen_width && y < screen_height) {
-    lines_changed(y, 1);
-    uint32_t& cell = vram_[y * bytes_per_line + x / 8];
+    const unsigned at = unsigned(y * bytes_per_line + x / 8);
+    block_changed_at_[at / bytes_per_block] = ++changes_;
+    uint32_t& cell = vram_[at];
     const uint32_t bit = (0x80u >> (x % 8)) * byte_lanes;
     const uint32_t bits = colour_lanes(colour & colour_bits) & bit;
     if (colour & attr_xor)

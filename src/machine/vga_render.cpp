@@ -125,15 +125,23 @@ void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) co
     render_row(y, out + ptrdiff_t(y) * pitch, colours, edge, border, blink_phase);
 }
 
-uint64_t Vga::row_changed_at(int y, int border) const {
+Vga::Span Vga::row_changed_since(int y, uint64_t since, int border) const {
   border = std::clamp(border, 0, max_border);
   const Size size = picture_size(border);
   const int line = y - border;
-  if (line < 0 || line >= size.height - 2 * border) return 0;
-  const uint64_t at = graphics()
-                          ? line_changed_at_[size_t(line)]
-                          : text_row_changed_at_[size_t(line / text_cell_height(text_rows_))];
-  return std::max(at, all_changed_at_);
+  if (line < 0 || line >= size.height - 2 * border) return {};
+  const Span whole{0, size.width};
+  if (all_changed_at_ > since) return whole;
+  if (!graphics())
+    return text_row_changed_at_[size_t(line / text_cell_height(text_rows_))] > since ? whole
+                                                                                     : Span{};
+  const uint64_t* blocks = &block_changed_at_[size_t(line) * blocks_per_line];
+  int first = 0, last = blocks_per_line - 1;
+  while (first <= last && blocks[first] <= since) ++first;
+  if (first > last) return {};
+  while (blocks[last] <= since) --last;
+  constexpr int block_pixels = bytes_per_block * pixels_per_byte;
+  return {border + first * block_pixels, border + (last + 1) * block_pixels};
 }
 
 bool Vga::blinking() const {

@@ -126,12 +126,14 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
     const char* what;
     bool text;
     std::function<void(Vga&)> change;
-    std::vector<Rect> drawn;  // at scale 2 in a 1344x1024 window (source row r: 2r, 2r+1)
+    // At scale 2 in a 1344x1024 window: source row r is rows 2r and 2r+1, and
+    // a change covers its block of 64 pixels (128 columns) or more.
+    std::vector<Rect> drawn;
   };
   const std::vector<Rect> all = {{0, 0, 1344, 1024}};
   const Case cases[] = {
       {"nothing", false, [](Vga&) {}, {}},
-      {"one byte of line 0", false, [](Vga& v) { v.mem_write(5, 0x81); }, {{0, 32, 1344, 2}}},
+      {"one byte of line 0", false, [](Vga& v) { v.mem_write(5, 0x81); }, {{32, 32, 128, 2}}},
       {"bytes of lines 10 and 11 and 479",
        false,
        [](Vga& v) {
@@ -139,7 +141,15 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
          v.mem_write(11 * 80 + 79, 2);
          v.mem_write(479 * 80, 3);
        },
-       {{0, 52, 1344, 4}, {0, 990, 1344, 2}}},
+       {{32, 52, 1280, 4}, {32, 990, 128, 2}}},
+      {"bytes in blocks 5 and 6 of line 200 and block 5 of line 201",
+       false,
+       [](Vga& v) {
+         v.mem_write(200 * 80 + 45, 0x5A);
+         v.mem_write(200 * 80 + 48, 0x5A);
+         v.mem_write(201 * 80 + 40, 0x5A);
+       },
+       {{32 + 2 * 320, 32 + 2 * 200, 256, 4}}},
       {"a byte past the screen", false, [](Vga& v) { v.mem_write(40000, 0xFF); }, {}},
       {"a write with no plane selected",
        false,
@@ -165,15 +175,15 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
          bios(v, 0x0200, 0, 0, 0x0203);  // row 2, column 3
          bios(v, 0x0941, 0x000E, 1);
        },
-       {{0, 32 + 2 * 32, 1344, 32}}},
+       {{32, 32 + 2 * 32, 128, 32}}},
       {"a pixel through the BIOS",
        false,
        [](Vga& v) { bios(v, 0x0C0F, 0, 7, 100); },
-       {{0, 232, 1344, 2}}},
+       {{32, 232, 128, 2}}},
       {"a scroll of rows 1-2",
        false,
        [](Vga& v) { bios(v, 0x0601, 0, 0x0100, 0x024F); },
-       {{0, 64, 1344, 64}}},
+       {{32, 64, 1280, 64}}},
       {"a palette register", false, [](Vga& v) { bios(v, 0x1000, 0x3F01); }, all},
       {"the overscan", false, [](Vga& v) { bios(v, 0x1001, 0x0100); }, all},
       {"a DAC entry in use", false, [](Vga& v) { bios(v, 0x1010, 0x0007, 0x0102, 0x0300); }, all},
@@ -236,21 +246,39 @@ TEST(ScreenPainter, TextPrintedAgainAsItWasDrawsNothing) {
   }
 }
 
-TEST(ScreenPainter, ManyRandomChangesInAnOddSizeEndAsAFreshPicture) {
-  Vga vga;
-  draw_graphics(vga);
-  Canvas canvas(1001, 777);
-  ScreenPainter painter;
-  std::mt19937 random(12);
-  for (int frame = 0; frame < 30; ++frame) {
-    for (int i = 0; i < 200; ++i)
-      vga.mem_write(uint16_t(random() % Vga::graphics_plane_bytes), uint8_t(random()));
-    if (frame == 20) bios(vga, 0x1000, 0x0502);
-    painter.paint(vga, canvas.target(), false);
+// A window shows only the rectangles the painter returns: after every frame
+// of a few scattered writes, a screen that took just those rectangles is the
+// picture a fresh painter draws, at every kind of size.
+TEST(ScreenPainter, ScatteredChangesAreCoveredByTheRectanglesAtAnySize) {
+  struct Case {
+    const char* what;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"its own size", 672, 512},         {"twice", 1344, 1024},
+      {"three times", 2016, 1536},        {"an odd size", 1001, 777},
+      {"smaller than its own", 400, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Vga vga;
+    draw_graphics(vga);
+    Canvas canvas(c.width, c.height), screen(c.width, c.height);
+    ScreenPainter painter;
+    std::mt19937 random(12);
+    for (int frame = 0; frame < 30; ++frame) {
+      for (int i = 0; i < 6; ++i)
+        vga.mem_write(uint16_t(random() % Vga::graphics_plane_bytes), uint8_t(random()));
+      if (frame == 20) bios(vga, 0x1000, 0x0502);
+      for (const Rect& r : painter.paint(vga, canvas.target(), false))
+        for (int y = r.y; y < r.y + r.height; ++y)
+          for (int x = r.x; x < r.x + r.width; ++x)
+            screen.pixels[size_t(y) * screen.pitch + x] = canvas.at(x, y);
+      Canvas fresh(c.width, c.height);
+      ScreenPainter().paint(vga, fresh.target(), false);
+      ASSERT_EQ(screen.pixels, fresh.pixels) << "frame " << frame;
+    }
   }
-  Canvas fresh(1001, 777);
-  ScreenPainter().paint(vga, fresh.target(), false);
-  EXPECT_EQ(canvas.pixels, fresh.pixels);
 }
 
 TEST(ScreenPainter, BlinkPhaseRedrawsOnlyWhereACellBlinks) {
