@@ -8,6 +8,8 @@
 #      tarvek in its window plus the X server's share while it runs, against
 #      cava (Debian's, ncurses) plus the xterm it draws in plus the X
 #      server's share while it runs, the xterm as large as tarvek's window.
+#      Each pair runs once a round, side by side in time (which of the two
+#      goes first alternates); the summary gives the medians over the rounds.
 #   2. Resident memory of the window run (VmRSS in steady state).
 #   3. First picture: from the start to the first pixel on screen, tarvek at
 #      scale 1 against a minimal SDL program (bench/minimal_window.cpp) of the
@@ -18,13 +20,15 @@
 #   scripts/bench_window.sh
 # Environment:
 #   BENCH_SECONDS  seconds each CPU run lasts (default 12, at least 8)
+#   BENCH_ROUNDS   rounds of CPU runs (default 3)
 #   BENCH_SCALES   the scales to measure (default "1 2 3")
 #   BENCH_SIGNALS  the signals (default "tone noise")
-#   BENCH_BUILD    the build folder (default build-bench-window, a release build)
+#   BENCH_BUILD    the build folder (default build-bench-window)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${BENCH_SECONDS:-12}
+rounds=${BENCH_ROUNDS:-3}
 scales=${BENCH_SCALES:-1 2 3}
 signals=${BENCH_SIGNALS:-tone noise}
 fps=60
@@ -32,6 +36,7 @@ build=${BENCH_BUILD:-$root/build-bench-window}
 tone_hz=1000
 
 case $seconds in '' | *[!0-9]* | [0-7]) echo "BENCH_SECONDS must be a whole number of seconds, 8 or more" >&2; exit 64 ;; esac
+case $rounds in '' | *[!0-9]* | 0) echo "BENCH_ROUNDS must be a whole number, 1 or more" >&2; exit 64 ;; esac
 
 # ------------------------------------------------------------------ cleanup
 work=$(mktemp -d /tmp/tarvek-bench-window.XXXXXX)
@@ -90,7 +95,8 @@ for tool in Xvfb xterm cava pulseaudio pactl paplay sox g++ pkg-config; do
 done
 
 echo "building tarvek in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEK_TESTS=OFF >"$work/build.log" 2>&1 ||
+# The build type the README's start command makes, as users run it.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_TESTS=OFF >"$work/build.log" 2>&1 ||
   fail "cmake configure failed" build.log
 cmake --build "$build" -j"$(($(nproc) < 6 ? $(nproc) : 6))" --target tarvek run_folder >>"$work/build.log" 2>&1 ||
   fail "the build failed" build.log
@@ -148,10 +154,12 @@ sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$length" whitenoise vol 0.5 
   fail "sox could not make the noise"
 
 # ------------------------------------------------------------------ helpers
-clock_ticks=$(getconf CLK_TCK)
-# CPU seconds (user + system, all threads) a running process has used so far.
+# CPU seconds (user + system) a running process's threads have used so far,
+# from the scheduler's own count in nanoseconds (the clock ticks of
+# /proc/PID/stat are too coarse for a share of about 1 %).
 cpu_seconds_of() {
-  awk -v hz="$clock_ticks" '{ sub(/^.*\) /, ""); printf "%.2f\n", ($12 + $13) / hz }' "/proc/$1/stat"
+  [ -d "/proc/$1/task" ] || return 1
+  cat "/proc/$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.6f\n", ns / 1e9 }'
 }
 now() { date +%s.%N; }
 # Sleeps until OFFSET seconds after START (a time from now()).
@@ -192,8 +200,8 @@ steady() {
   x1=$(cpu_seconds_of "$xvfb")
   t1=$(now)
   rss=$(awk '/^VmRSS/ { print $2 }' "/proc/${procs[0]}/status" 2>/dev/null || echo 0)
-  own=$(awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * (b - a) / (t1 - t0) }')
-  xshare=$(awk -v a="$x0" -v b="$x1" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f", 100 * (b - a) / (t1 - t0) }')
+  own=$(awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }')
+  xshare=$(awk -v a="$x0" -v b="$x1" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }')
 }
 play() {
   [ -n "$player" ] && { kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true; }
@@ -207,39 +215,55 @@ play() {
 # ---------------------------------------------------------------- CPU runs
 results=$work/results
 : >"$results"
-for signal in $signals; do
-  play "$signal"
-  for scale in $scales; do
-    echo "tarvek: $signal, scale $scale, $seconds s" >&2
-    start=$(now)
-    timeout -s KILL $((seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$scale" \
-      --frames $((seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
-    measured=$!
-    steady "$measured" "$start" tarvek
-    t_own=$own t_x=$xshare t_rss=$rss
-    wait "$measured" || fail "tarvek ended with status $?" tarvek-err.log
-    measured=""
-    grep -q "unavailable" "$work/tarvek-err.log" && fail "tarvek could not capture" tarvek-err.log
-
-    cols=$((84 * scale)) rows=$((34 * scale))
-    printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
-      "$fps" >"$work/cava.conf"
-    echo "cava: $signal, xterm ${cols}x$rows (Monospace 9), $seconds s" >&2
-    start=$(now)
-    xterm -fa Monospace -fs 9 -geometry "${cols}x$rows+0+0" -bg black -fg white -e \
-      timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
-    measured=$!
-    steady "$measured" "$start" xterm cava
-    c_own=$own c_x=$xshare
-    wait "$measured" || fail "xterm ended with status $?" xterm.log
-    measured=""
-    echo "$signal $scale $t_own $t_x $t_rss $c_own $c_x" >>"$results"
+# tarvek_run SIGNAL SCALE and cava_run SIGNAL SCALE: one steady-state count
+# each; set t_own t_x t_rss and c_own c_x.
+tarvek_run() {
+  echo "tarvek: $1, scale $2, $seconds s" >&2
+  start=$(now)
+  timeout -s KILL $((seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$2" \
+    --frames $((seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
+  measured=$!
+  steady "$measured" "$start" tarvek
+  t_own=$own t_x=$xshare t_rss=$rss
+  wait "$measured" || fail "tarvek ended with status $?" tarvek-err.log
+  measured=""
+  if grep -q "unavailable" "$work/tarvek-err.log"; then fail "tarvek could not capture" tarvek-err.log; fi
+}
+cava_run() {
+  local cols=$((84 * $2)) rows=$((34 * $2))
+  printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
+    "$fps" >"$work/cava.conf"
+  echo "cava: $1, xterm ${cols}x$rows (Monospace 9), $seconds s" >&2
+  start=$(now)
+  xterm -fa Monospace -fs 9 -geometry "${cols}x$rows+0+0" -bg black -fg white -e \
+    timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
+  measured=$!
+  steady "$measured" "$start" xterm cava
+  c_own=$own c_x=$xshare
+  wait "$measured" || fail "xterm ended with status $?" xterm.log
+  measured=""
+}
+for round in $(seq "$rounds"); do
+  for signal in $signals; do
+    play "$signal"
+    for scale in $scales; do
+      # Which goes first alternates, so that a drift of the machine's load
+      # over a round weighs on both the same.
+      if [ $((round % 2)) = 1 ]; then
+        tarvek_run "$signal" "$scale"
+        cava_run "$signal" "$scale"
+      else
+        cava_run "$signal" "$scale"
+        tarvek_run "$signal" "$scale"
+      fi
+      echo "$signal $scale $t_own $t_x $t_rss $c_own $c_x $round" >>"$results"
+    done
   done
 done
 play none
 
 # ------------------------------------------------------------ first picture
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for _ in 1 2 3 4 5; do
   "$work/window_probe" first-picture 672 512 -- "$tarvek" --dir "$run_dir" --scale 1 >>"$work/first-tarvek" 2>>"$work/probe.log" ||
     fail "no first picture from tarvek" probe.log
@@ -267,12 +291,25 @@ measured=""
 
 # ----------------------------------------------------------------- summary
 echo
-echo "CPU, % of one core in steady state (own + X server's share while it runs):"
+echo "CPU, % of one core in steady state (own + X server's share while it runs), each round:"
 awk '{
   t = $3 + $4; c = $6 + $7
-  printf "  %-5s scale %s: tarvek %5.1f + X %5.1f = %5.1f   cava+xterm %5.1f + X %5.1f = %5.1f   ratio %.2f   tarvek RSS %d KiB\n",
-    $1, $2, $3, $4, t, $6, $7, c, (c > 0 ? t / c : 0), $5
+  printf "  round %s  %-5s scale %s: tarvek %5.2f + X %5.2f = %5.2f   cava+xterm %5.2f + X %5.2f = %5.2f   ratio %.2f   tarvek RSS %d KiB\n",
+    $8, $1, $2, $3, $4, t, $6, $7, c, (c > 0 ? t / c : 0), $5
 }' "$results"
+echo "medians over $rounds round(s), and the ratio's range:"
+for signal in $signals; do
+  for scale in $scales; do
+    sel() { awk -v s="$signal" -v k="$scale" "\$1 == s && \$2 == k { print $1 }" "$results" | median; }
+    t_med=$(sel '$3 + $4')
+    c_med=$(sel '$6 + $7')
+    r_med=$(sel '($6 + $7 > 0 ? ($3 + $4) / ($6 + $7) : 0)')
+    r_range=$(awk -v s="$signal" -v k="$scale" '$1 == s && $2 == k && $6 + $7 > 0 { r = ($3 + $4) / ($6 + $7); if (n++ == 0 || r < lo) lo = r; if (r > hi) hi = r } END { printf "%.2f-%.2f", lo, hi }' "$results")
+    rss_med=$(sel '$5')
+    printf '  %-5s scale %s: tarvek %5.2f   cava+xterm %5.2f   ratio %.2f (%s)   tarvek RSS %d KiB\n' \
+      "$signal" "$scale" "$t_med" "$c_med" "$r_med" "$r_range" "$rss_med"
+  done
+done
 echo "first picture (median of 5): tarvek $first_tarvek ms, minimal SDL program $first_minimal ms, ratio $(awk -v a="$first_tarvek" -v b="$first_minimal" 'BEGIN { printf "%.2f", a / b }')"
 echo "sound to screen, 8 onsets:"
 sed 's/^/  /' "$work/latency"
