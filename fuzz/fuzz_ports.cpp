@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vga.render_argb(pixels.data(), picture.width, 16, blink);
   std::vector<uint32_t> key;
   if (!vga.picture_changed(key, 16, blink) || vga.picture_changed(key, 16, blink)) std::abort();
-  for (int y = 0; y < picture.height; y += 97) vga.row_changed_at(y, 16);
+  for (int y = 0; y < picture.height; y += 97) {
+    const machine::Vga::Span span = vga.row_changed_since(y, 0, 16);
+    if (!span.empty() && (span.first < 0 || span.end > picture.width)) std::abort();
+  }
   vga.blinking();
   if (vga.dump().size() != 154385) std::abort();
   vga.text_lines();
