@@ -51,12 +51,18 @@ wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 "$tarvek" --dir "$run_dir" --line capture --mic silence >"$work/out" 2>"$work/err" &
 run=$!
 win=""
-for _ in $(seq 100); do
+# Up to 15 s on a loaded machine; a run that ends first says so.
+for _ in $(seq 300); do
   win=$(xdotool search --onlyvisible --classname tarvek 2>/dev/null | head -1)
   [ -n "$win" ] && break
+  if ! kill -0 "$run" 2>/dev/null; then
+    status=0
+    wait "$run" || status=$?
+    fail "tarvek ended with $status before its window showed"
+  fi
   sleep 0.05
 done
-[ -n "$win" ] || fail "no window"
+[ -n "$win" ] || fail "no window within 15 s"
 
 # geometry: the client's position and size on the screen.
 geometry() {
