@@ -109,7 +109,7 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
     } else if (same_width && span == whole) {
       vga.render_row(source, out, look.colours, look.edge, border_, blink_phase);
     } else {
-      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase);
+      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase, span);
       const uint32_t* in = row_.data();
       if (same_width) {
         std::memcpy(out + from, in + from, size_t(to - from) * sizeof(uint32_t));

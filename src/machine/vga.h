@@ -194,7 +194,13 @@ class Vga : public PortDevice {
   // Row y of the picture render_argb gives, width pixels, in the colours
   // given (picture_colours' or the same colours in another pixel layout).
   void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,
-                  int border = 16, bool blink_phase = false) const;
+                  int border = 16, bool blink_phase = false) const {
+    render_row(y, out, colours, edge, border, blink_phase, Span{});
+  }
+  // The same for at least the columns given (all when empty): out still
+  // points at the row's first pixel, and the others may be left as they were.
+  void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge, int border,
+                  bool blink_phase, Span columns) const;
   // The 16 pixel colours and the border's, as 0xFFRRGGBB.
   void picture_colours(uint32_t (&colours)[16], uint32_t& edge) const;
   // Text mode with blinking on and some cell of the screen asking for it:

@@ -70,7 +70,7 @@ Vga::Size Vga::picture_size(int border) const {
 }
 
 void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge, int border,
-                     bool blink_phase) const {
+                     bool blink_phase, Span columns) const {
   border = std::clamp(border, 0, max_border);
   const Size size = picture_size(border);
   if (y < 0 || y >= size.height) return;
@@ -90,8 +90,16 @@ void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32
   }
 
   if (graphics()) {
+    // The bytes of the line that hold the columns asked for.
+    int first_byte = 0, end_byte = bytes_per_line;
+    if (!columns.empty()) {
+      first_byte = std::clamp((columns.first - border) / pixels_per_byte, 0, bytes_per_line);
+      end_byte = std::clamp((columns.end - border + pixels_per_byte - 1) / pixels_per_byte,
+                            first_byte, bytes_per_line);
+    }
     const uint32_t* bytes = &vram_[size_t(line) * bytes_per_line];
-    for (int xb = 0; xb < bytes_per_line; ++xb, o += pixels_per_byte) {
+    o += first_byte * pixels_per_byte;
+    for (int xb = first_byte; xb < end_byte; ++xb, o += pixels_per_byte) {
       const uint32_t w = bytes[xb];
       const uint64_t numbers = spread_bits[w & 0xFF] | spread_bits[(w >> 8) & 0xFF] << 1 |
                                spread_bits[(w >> 16) & 0xFF] << 2 | spread_bits[w >> 24] << 3;
