@@ -8,6 +8,7 @@
 
 #include "host/png.h"
 #include "pc/pc.h"
+#include "support/vga_bios.h"
 
 namespace {
 
@@ -17,19 +18,11 @@ using host::Rect;
 using host::ScreenPainter;
 using machine::Vga;
 
-pc::Regs bios(Vga& vga, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-  pc::Regs r;
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  vga.bios(r);
-  return r;
-}
+using test_support::bios_call;
 
 // A graphics screen where every byte of every plane differs.
 void draw_graphics(Vga& vga) {
-  bios(vga, 0x0012);
+  bios_call(vga, 0x0012);
   for (uint8_t plane = 0; plane < 4; ++plane) {
     vga.port_write(0x3C4, 0x02);
     vga.port_write(0x3C5, uint8_t(1 << plane));
@@ -38,7 +31,7 @@ void draw_graphics(Vga& vga) {
   }
   vga.port_write(0x3C4, 0x02);
   vga.port_write(0x3C5, 0x0F);
-  bios(vga, 0x1001, 0x3900);  // a border colour of its own
+  bios_call(vga, 0x1001, 0x3900);  // a border colour of its own
 }
 
 struct Canvas {
@@ -172,30 +165,31 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
       {"a character through the BIOS",
        false,
        [](Vga& v) {
-         bios(v, 0x0200, 0, 0, 0x0203);  // row 2, column 3
-         bios(v, 0x0941, 0x000E, 1);
+         bios_call(v, 0x0200, 0, 0, 0x0203);  // row 2, column 3
+         bios_call(v, 0x0941, 0x000E, 1);
        },
        {{32, 32 + 2 * 32, 128, 32}}},
       {"a pixel through the BIOS",
        false,
-       [](Vga& v) { bios(v, 0x0C0F, 0, 7, 100); },
+       [](Vga& v) { bios_call(v, 0x0C0F, 0, 7, 100); },
        {{32, 232, 128, 2}}},
       {"a scroll of rows 1-2",
        false,
-       [](Vga& v) { bios(v, 0x0601, 0, 0x0100, 0x024F); },
+       [](Vga& v) { bios_call(v, 0x0601, 0, 0x0100, 0x024F); },
        {{32, 64, 1280, 64}}},
-      {"a palette register", false, [](Vga& v) { bios(v, 0x1000, 0x3F01); }, all},
-      {"the overscan", false, [](Vga& v) { bios(v, 0x1001, 0x0100); }, all},
-      {"a DAC entry in use", false, [](Vga& v) { bios(v, 0x1010, 0x0007, 0x0102, 0x0300); }, all},
-      {"the same mode again", false, [](Vga& v) { bios(v, 0x0092); }, all},
-      {"the refresh off", false, [](Vga& v) { bios(v, 0x1201, 0x0036); }, all},
+      {"a palette register", false, [](Vga& v) { bios_call(v, 0x1000, 0x3F01); }, all},
+      {"the overscan", false, [](Vga& v) { bios_call(v, 0x1001, 0x0100); }, all},
+      {"a DAC entry in use", false, [](Vga& v) { bios_call(v, 0x1010, 0x0007, 0x0102, 0x0300); },
+       all},
+      {"the same mode again", false, [](Vga& v) { bios_call(v, 0x0092); }, all},
+      {"the refresh off", false, [](Vga& v) { bios_call(v, 0x1201, 0x0036); }, all},
       {"a text cell of row 3",
        true,
        [](Vga& v) { v.text_write(3 * 160 + 8, '!'); },
        // 16 lines of text row 3 over 19 or 20 picture rows of 480, doubled.
        {{0, 32 + 2 * ((48 * 480 + 399) / 400), 1344,
          2 * ((64 * 480 + 399) / 400 - (48 * 480 + 399) / 400)}}},
-      {"the 8x8 font", true, [](Vga& v) { bios(v, 0x1112); }, all},
+      {"the 8x8 font", true, [](Vga& v) { bios_call(v, 0x1112); }, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,14 +220,14 @@ TEST(ScreenPainter, TextPrintedAgainAsItWasDrawsNothing) {
     SCOPED_TRACE(text ? "text mode" : "graphics");
     Vga vga;
     if (!text) draw_graphics(vga);
-    bios(vga, 0x0200, 0, 0, 0x0203);  // row 2, column 3
-    bios(vga, 0x0945, 0x000E, 1);     // 'E'
+    bios_call(vga, 0x0200, 0, 0, 0x0203);  // row 2, column 3
+    bios_call(vga, 0x0945, 0x000E, 1);     // 'E'
     Canvas canvas(1344, 1024);
     ScreenPainter painter;
     painter.paint(vga, canvas.target(), false);
-    bios(vga, 0x0945, 0x000E, 1);
+    bios_call(vga, 0x0945, 0x000E, 1);
     EXPECT_TRUE(painter.paint(vga, canvas.target(), false).empty());
-    bios(vga, 0x0946, 0x000E, 1);  // 'F' differs from 'E' in its lower lines only
+    bios_call(vga, 0x0946, 0x000E, 1);  // 'F' differs from 'E' in its lower lines only
     const std::vector<Rect>& drawn = painter.paint(vga, canvas.target(), false);
     ASSERT_FALSE(drawn.empty());
     if (!text) {
@@ -269,7 +263,7 @@ TEST(ScreenPainter, ScatteredChangesAreCoveredByTheRectanglesAtAnySize) {
     for (int frame = 0; frame < 30; ++frame) {
       for (int i = 0; i < 6; ++i)
         vga.mem_write(uint16_t(random() % Vga::graphics_plane_bytes), uint8_t(random()));
-      if (frame == 20) bios(vga, 0x1000, 0x0502);
+      if (frame == 20) bios_call(vga, 0x1000, 0x0502);
       for (const Rect& r : painter.paint(vga, canvas.target(), false))
         for (int y = r.y; y < r.y + r.height; ++y)
           for (int x = r.x; x < r.x + r.width; ++x)
@@ -302,7 +296,7 @@ TEST(ScreenImage, TextScreensKeepFourToThreeAndGraphicsTheirPixels) {
   for (int rows : {25, 50}) {
     SCOPED_TRACE(rows);
     Vga text;
-    if (rows == 50) bios(text, 0x1112);
+    if (rows == 50) bios_call(text, 0x1112);
     for (uint16_t at = 0; at < 2 * 80 * rows; at += 2) {
       text.text_write(at, uint8_t(at / 2 * 11));
       text.text_write(uint16_t(at + 1), uint8_t(at / 160 % 7 + 1));

@@ -12,6 +12,7 @@
 #include "machine/bus.h"
 #include "machine/vga.h"
 #include "pc/pc.h"
+#include "support/vga_bios.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ namespace r = machine::vga_regs;
 
 using Planes = std::array<uint8_t, 4>;
 
-pc::Regs bios_call(Vga& vga, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-  pc::Regs regs;
-  regs.ax = ax;
-  regs.bx = bx;
-  regs.cx = cx;
-  regs.dx = dx;
-  vga.bios(regs);
-  return regs;
-}
+using test_support::bios_call;
 
 void seq(Vga& vga, uint8_t index, uint8_t value) {
   vga.port_write(r::seq_index_port, index);
