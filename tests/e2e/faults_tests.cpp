@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e_util.h"
@@ -358,6 +359,19 @@ TEST(HelpPage, ShowsWhatTheTextModeReadGivesAndComesBack) {
   }
 }
 
+// The text screen a text trace leaves, and whether the analyser's screen was
+// rebuilt after the first frame (its mode readout, column 21 of row 29,
+// written again), as it is on coming back from the help page.
+std::pair<e2e::TextCells, bool> screen_after_the_help_key(const fs::path& trace) {
+  e2e::TextCells screen;
+  bool rebuilt = false;
+  for (const e2e::TracedChar& t : e2e::read_text_trace(trace)) {
+    screen.draw(t);
+    rebuilt = rebuilt || (t.frame > 0 && t.column == 21 && t.row == 29);
+  }
+  return {screen, rebuilt};
+}
+
 // A help page that cannot be opened (none, a directory, a pipe, no read
 // permission) is no error: the analyser runs and the help key does nothing,
 // so the x after it moves the cursor to bin 2.
@@ -395,12 +409,7 @@ TEST(HelpPage, ThatCannotBeOpenedLeavesTheHelpKeyInert) {
     EXPECT_EQ(r.err, "") << r;
     // No rebuild of the screen (it would write the mode readout again), and
     // the cursor's readout moved on by one bin.
-    e2e::TextCells screen;
-    bool rebuilt = false;
-    for (const e2e::TracedChar& t : e2e::read_text_trace(dir / "text.txt")) {
-      screen.draw(t);
-      rebuilt = rebuilt || (t.frame > 0 && t.column == 21 && t.row == 29);
-    }
+    const auto [screen, rebuilt] = screen_after_the_help_key(dir / "text.txt");
     EXPECT_FALSE(rebuilt);
     EXPECT_EQ(screen.text(21, 27, 9), "   43 Hz ");
   }
@@ -439,12 +448,7 @@ TEST(HelpPage, IsFollowedThroughLinksOnlyInsideTheFolder) {
     ASSERT_TRUE(r.exited) << r;
     EXPECT_EQ(r.status, 0) << r;
     EXPECT_EQ(r.err, "") << r;
-    e2e::TextCells screen;
-    bool rebuilt = false;
-    for (const e2e::TracedChar& t : e2e::read_text_trace(dir / "text.txt")) {
-      screen.draw(t);
-      rebuilt = rebuilt || (t.frame > 0 && t.column == 21 && t.row == 29);
-    }
+    const auto [screen, rebuilt] = screen_after_the_help_key(dir / "text.txt");
     EXPECT_EQ(rebuilt, c.shown);
     EXPECT_EQ(screen.text(21, 27, 9), c.shown ? "   22 Hz " : "   43 Hz ");
   }
