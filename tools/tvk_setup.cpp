@@ -20,6 +20,7 @@
 #include "host/exit_status.h"
 #include "host/output_file.h"
 #include "host/program_folder.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -48,8 +49,8 @@ constexpr long default_dma = 1;
 constexpr long default_tc = host::default_time_constant;  // 22,222 Hz
 constexpr long tc_min = 131;                              // 8,000 Hz
 constexpr long tc_max = 234;                              // 45,454 Hz
-constexpr long rate_min = 8000;
-constexpr long rate_max = 45454;
+constexpr long rate_min = sample_rate_lowest;
+constexpr long rate_max = sample_rate_highest;
 // Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
 // keyboard's and the cascade from the second: the analyser installs its
 // handler on the line's vector and masks the line when it ends.
@@ -115,7 +116,7 @@ long number_option(const char* option, const char* text, int base) {
 }
 
 // The rate the analyser derives from a time constant (it truncates).
-long rate_of(long tc) { return 1000000 / (256 - tc); }
+long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
 // The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
 long nearest_time_constant(long rate) {
