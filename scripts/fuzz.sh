@@ -10,10 +10,11 @@ build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-48}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script
+targets=(fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-for target in fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script; do
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/$target" ] && cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
