@@ -18,6 +18,7 @@
 #include "host/exit_status.h"
 #include "host/key_codes.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/program_failure.h"
 #include "host/program_folder.h"
 #include "host/screen_painter.h"
@@ -308,17 +309,20 @@ EMSCRIPTEN_KEEPALIVE int tarvek_write_config(int port, int irq, int dma, int tim
   const std::string bytes = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
                                                     uint16_t(time_constant), uint16_t(italian));
   if (bytes.empty()) return 1;
-  const std::string path = std::string(program_folder) + "/" + host::config_tvk;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return host::exit_cannot_write;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written ? 0 : host::exit_cannot_write;
+  // Whole or not at all, as on the desktop: a torn record would read as corrupted.
+  try {
+    host::write_output_file(std::string(program_folder) + "/" + host::config_tvk, bytes.data(),
+                            bytes.size());
+  } catch (const host::OutputError&) {
+    return host::exit_cannot_write;
+  }
+  return 0;
 }
 
 // Removes CONFIG.TVK, as a user who lost it would (the program's own
 // message for a missing record follows).
 EMSCRIPTEN_KEEPALIVE void tarvek_remove_config() {
-  std::remove((std::string(program_folder) + "/CONFIG.TVK").c_str());
+  std::remove((std::string(program_folder) + "/" + host::config_tvk).c_str());
 }
 
 }  // extern "C"
