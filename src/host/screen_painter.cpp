@@ -79,11 +79,22 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   const bool new_shape = size.width != source_.width || size.height != source_.height;
   if (!drawn_ || new_target || new_shape) lay_out(vga, target);
   const bool all = !drawn_ || new_target || new_shape || !(look == look_);
+  // No change numbered since the last paint: nothing to draw.
+  if (!all && vga.changes() == seen_changes_) return drawn_rects_;
 
   auto line = [&](int y) { return target.pixels + ptrdiff_t(y) * target.pitch; };
   if (all) {
+    // The black around the screen; the screen itself is drawn below.
     const uint32_t black = target.layout.pixel(0xFF000000u);
-    for (int y = 0; y < target.height; ++y) std::fill_n(line(y), target.width, black);
+    const int right = placed_.x + placed_.width, bottom = placed_.y + placed_.height;
+    for (int y = 0; y < target.height; ++y) {
+      if (y < placed_.y || y >= bottom) {
+        std::fill_n(line(y), target.width, black);
+      } else {
+        std::fill_n(line(y), placed_.x, black);
+        std::fill_n(line(y) + right, target.width - right, black);
+      }
+    }
   }
 
   const bool same_width = placed_.width == size.width;
