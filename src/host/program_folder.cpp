@@ -83,6 +83,7 @@ FolderFill fill_user_folder(const fs::path& folder, const fs::path& data,
       if (!fs::exists(folder / page, ec)) fail(page, "no data folder (share/tarvek) was found");
       continue;
     }
+    if (fs::exists(fs::symlink_status(folder / page, ec))) continue;  // kept as it is
     std::ifstream in(data / page, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in.good() && !in.eof()) {
