@@ -56,13 +56,9 @@ uint8_t Vga::mem_read(uint16_t offset) {
 
 void Vga::mem_write(uint16_t offset, uint8_t value) {
   uint32_t& cell = vram_[offset];
-  // Only a write that changes the planes counts as a change of the line: a
+  // Only a write that changes the planes counts as a change of its block: a
   // program that draws the same pixels again changes nothing on the screen.
-  auto store = [&](uint32_t next) {
-    if (next == cell) return;
-    cell = next;
-    block_changed_at_[offset / bytes_per_block] = ++changes_;
-  };
+  auto store = [&](uint32_t next) { store_cell(offset, next); };
   if (plain_write_) {
     store((cell & ~map_mask_lanes_) | (value * byte_lanes & map_mask_lanes_));
     return;

@@ -281,6 +281,12 @@ class Vga : public PortDevice {
   uint64_t changes_ = 0, all_changed_at_ = 0;
   std::vector<uint64_t> block_changed_at_;
   std::vector<uint64_t> text_row_changed_at_;
+  // A plane cell stored; a value that differs counts as a change of its block.
+  void store_cell(unsigned at, uint32_t next) {
+    if (vram_[at] == next) return;
+    vram_[at] = next;
+    block_changed_at_[at / bytes_per_block] = ++changes_;
+  }
   void lines_changed(int first, int count);         // plane lines
   void text_changed(unsigned first, unsigned end);  // text memory bytes [first, end)
 

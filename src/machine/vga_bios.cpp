@@ -174,10 +174,7 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
   for (int y = 0; y < cell_height_; ++y) {
     const unsigned at = unsigned((row * cell_height_ + y) * bytes_per_line + column);
     const uint32_t bits = lanes & (glyph[y * 8 / cell_height_] * byte_lanes);
-    const uint32_t next = xor_in ? vram_[at] ^ bits : bits;
-    if (next == vram_[at]) continue;
-    vram_[at] = next;
-    block_changed_at_[at / bytes_per_block] = ++changes_;
+    store_cell(at, xor_in ? vram_[at] ^ bits : bits);
   }
 }
 
