@@ -183,21 +183,12 @@ bool Vga::picture_changed(std::vector<uint32_t>& key, int border, bool blink_pha
   const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
   const size_t text_cell_bytes = size_t(text_rows_) * text_columns * 2;
   // The blink phase shows only on text cells whose attribute asks for it.
-  bool blinking = false;
-  if (on && !gfx && blink_enabled) {
-    for (size_t at = 1; at < text_cell_bytes && !blinking; at += 2)
-      blinking = (text_[at] & 0x80) != 0;
-  }
+  const bool blinks = blinking();
 
   uint32_t colours[16], edge;
   picture_colours(colours, edge);
-  uint32_t head[23] = {edge,
-                       gfx,
-                       uint32_t(text_rows_),
-                       on,
-                       uint32_t(border),
-                       blink_enabled,
-                       blinking && blink_phase};
+  uint32_t head[23] = {
+      edge, gfx, uint32_t(text_rows_), on, uint32_t(border), blink_enabled, blinks && blink_phase};
   std::copy(std::begin(colours), std::end(colours), head + 7);
   const void* body = nullptr;
   size_t body_bytes = 0;
