@@ -20,6 +20,7 @@
 #include "host/exit_status.h"
 #include "host/output_file.h"
 #include "host/program_folder.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
@@ -51,12 +52,9 @@ constexpr long tc_min = 131;                              // 8,000 Hz
 constexpr long tc_max = 234;                              // 45,454 Hz
 constexpr long rate_min = sample_rate_lowest;
 constexpr long rate_max = sample_rate_highest;
-// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
-// keyboard's and the cascade from the second: the analyser installs its
-// handler on the line's vector and masks the line when it ends.
-constexpr long irq_min = 3;
-constexpr long irq_max = 7;
-constexpr long dma_max = 3;
+constexpr long irq_min = card_irq_lowest_offered;
+constexpr long irq_max = card_irq_highest_offered;
+constexpr long dma_max = card_dma_highest;
 constexpr long port_max = 0xFFFF;
 
 void usage(FILE* out) {
@@ -66,7 +64,8 @@ void usage(FILE* out) {
       "it wrote. The card's settings must match the emulated card (tarvek --card,\n"
       "default 220,5,1).\n"
       "\n"
-      "  --port HEX      base I/O port of the sound card (default 220)\n"
+      "  --port HEX      base I/O port of the sound card, 210..280 in steps of 10\n"
+      "                  (default 220)\n"
       "  --irq N         interrupt line, 3..7 (default 5)\n"
       "  --dma N         8-bit DMA channel, 0..3 (default 1)\n"
       "  --tc N          DSP time constant, 131..234 (default 211, 22222 Hz)\n"
@@ -127,13 +126,16 @@ long nearest_time_constant(long rate) {
   return best;
 }
 
+// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
+// keyboard's and the cascade from the second.
 std::string irq_refusal(long irq) {
-  const char* owner = irq == 0   ? "the timer's line"
-                      : irq == 1 ? "the keyboard's line"
-                                 : "the cascade from the second interrupt controller";
-  return "IRQ " + std::to_string(irq) + " cannot be used: it is " + owner +
-         ", whose vector the analyser would take over and whose line it masks when it ends; "
-         "use 3..7 (the emulated card: 5)";
+  const char* why = irq == 0 ? "the timer's line, which the analyser does not hook"
+                    : irq == 1
+                        ? "the keyboard's line, which the analyser does not hook"
+                        : "the cascade from the second interrupt controller: an AT delivers a "
+                          "card's line 2 as IRQ 9, which the analyser does not hook";
+  return "IRQ " + std::to_string(irq) + " cannot be used: it is " + why +
+         "; use 3..7 (the emulated card: 5)";
 }
 
 }  // namespace
@@ -165,6 +167,10 @@ int main(int argc, char** argv) {
       port = number_option("--port", value, 16);
       if (port < 0 || port > port_max)
         refuse("port " + std::string(value) + " is beyond the PC's I/O space (0..FFFF)");
+      if (!card_base_port_valid(uint16_t(port)))
+        refuse("port " + std::string(value) +
+               " cannot be used: such cards are set to 210..280 hex in steps of 10 (the "
+               "emulated card: 220)");
     } else if (option == "--irq") {
       irq = number_option("--irq", value, 10);
       if (irq >= 0 && irq < irq_min) refuse(irq_refusal(irq));
