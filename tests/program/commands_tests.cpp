@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -689,6 +691,52 @@ TEST(CommandRuns, PanExampleAndFreezeInTheRunningAnalyser) {
   EXPECT_EQ(last_cursor_x, 511);
   EXPECT_EQ(run.text_at(56, 23, 5), " 256 ");
   EXPECT_FALSE(run.machine().keyboard().available());
+}
+
+// The text a run drew at row 35, columns 1..8 (the peak readout), frame by
+// frame; frames that drew nothing there are left out.
+std::map<uint64_t, std::string> peak_readouts_by_frame(const std::vector<std::string>& lines) {
+  std::map<uint64_t, std::string> frames;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    uint64_t frame = 0;
+    int column = 0, row = 0;
+    unsigned attr = 0, ch = 0;
+    in >> frame >> column >> row >> std::hex >> attr >> ch;
+    if (row != 35 || column < 1 || column > 8) continue;
+    std::string& text = frames.try_emplace(frame, std::string(8, ' ')).first->second;
+    text[size_t(column - 1)] = char(ch);
+  }
+  return frames;
+}
+
+// A tone in bin 138 found in bar mode 0; then F3 shows bins 0..127, P turns
+// the readout on and Right pans six bins: no bar of the window qualifies,
+// and every frame's readout still names bin 138, not bin 138 + pan.
+TEST(CommandRuns, ThePeakReadoutKeepsTheBinThePeakWasFoundIn) {
+  tvk_test::ToneSource tone(3000.7);
+  RunSpec spec;
+  spec.line = &tone;
+  uint64_t at = 5;
+  spec.keys = {{at++, key_f3}, {at++, key_p}};
+  for (int i = 0; i < 6; ++i) spec.keys.push_back({at++, key_right});
+  spec.boundary_limit = at + 4;
+  ProgramRun run(spec);
+  ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+  EXPECT_EQ(bar_mode, 2);
+  EXPECT_EQ(pan_offset, 6);
+  EXPECT_EQ(peak_bin, 138);
+
+  const std::map<uint64_t, std::string> readouts = peak_readouts_by_frame(run.text_lines());
+  ASSERT_FALSE(readouts.empty());
+  const uint64_t first = readouts.begin()->first;
+  // 138 x 22,222 / 1024 Hz is 2994.8 Hz, in every frame from P on.
+  for (uint64_t frame = first; frame < spec.boundary_limit; ++frame) {
+    const auto found = readouts.find(frame);
+    ASSERT_NE(found, readouts.end()) << "frame " << frame;
+    EXPECT_EQ(found->second, "  2995Hz") << "frame " << frame;
+  }
+  EXPECT_GE(spec.boundary_limit - first, 10u);
 }
 
 // In every bar mode: the window panned by 60 bins where it can be, the cursor
