@@ -494,11 +494,15 @@ TEST(AxisLabels, HertzUpToAThousandThenKilohertz) {
       {211, 0, 0, {"0Hz ", "2.8kHz ", "5.6kHz ", "8.3kHz ", "11.1kHz "}},
       {211, 0, 3, {"0Hz ", "347Hz ", "694Hz ", "1.0kHz ", "1.4kHz "}},
       {131, 0, 0, {"0Hz ", "1000Hz ", "2.0kHz ", "3.0kHz ", "4.0kHz "}},
-      {131, 448, 3, {"3.1kHz ", "3.3kHz ", "3.4kHz ", "3.5kHz ", "3.6kHz "}},
-      {131, 100, 2, {"700Hz ", "950Hz ", "1.2kHz ", "1.4kHz ", "1.7kHz "}},
-      // 10,416 Hz, 10 Hz a bin: the first label at exactly 1000 Hz, then above.
-      {160, 100, 1, {"1000Hz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
-      {160, 101, 1, {"1.0kHz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
+      // Panned, the pan counts 7.8125 Hz a bin at 8,000 Hz, as the cursor
+      // readout does: bins 448..511 are 3,500..4,000 Hz.
+      {131, 448, 3, {"3.5kHz ", "3.6kHz ", "3.8kHz ", "3.9kHz ", "4.0kHz "}},
+      {131, 100, 2, {"781Hz ", "1.0kHz ", "1.3kHz ", "1.5kHz ", "1.8kHz "}},
+      // Bin 128 is exactly 1000 Hz, written in hertz; bin 129 is above.
+      {131, 128, 1, {"1000Hz ", "1.5kHz ", "2.0kHz ", "2.5kHz ", "3.0kHz "}},
+      {131, 129, 1, {"1.0kHz ", "1.5kHz ", "2.0kHz ", "2.5kHz ", "3.0kHz "}},
+      // 22,222 Hz: 21.7 Hz a bin, not 21.
+      {211, 384, 2, {"8.3kHz ", "9.0kHz ", "9.7kHz ", "10.4kHz ", "11.1kHz "}},
   };
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tc << " pan " << c.pan << " mode " << c.mode);
@@ -527,13 +531,13 @@ TEST(AxisLabels, AShorterLabelBlanksTheRestOfTheLongerOne) {
   axis_labels_draw(448, 3);
   rig.clear_traces();
   axis_labels_draw(0, 3);
-  // "3.1kHz " overwritten by "0Hz ", "3.3kHz " by "125Hz ".
+  // "3.5kHz " overwritten by "0Hz ", "3.6kHz " by "125Hz ".
   EXPECT_EQ(rig.text_at(9, 32, 7), "0Hz    ");
   EXPECT_EQ(rig.text_at(23, 32, 7), "125Hz  ");
   EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
   rig.clear_traces();
   axis_labels_draw(448, 3);
-  EXPECT_EQ(rig.text_at(9, 32, 7), "3.1kHz ");
+  EXPECT_EQ(rig.text_at(9, 32, 7), "3.5kHz ");
   EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
 }
 
@@ -558,7 +562,7 @@ TEST(FrequencyReadouts, ATextTooWideForItsFieldIsCutAtItsEnd) {
          peak_readout();
        },
        1, 35, 8, "50000000"},
-      {"last axis label", [] { axis_labels_draw(448, 0); }, 71, 32, 10, "448008.0kH"},
+      {"last axis label", [] { axis_labels_draw(448, 0); }, 71, 32, 10, "875008.0kH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

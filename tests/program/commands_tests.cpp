@@ -272,12 +272,12 @@ TEST_F(Commands, PanMovesTheWindowAndKeepsTheCursorInIt) {
       {"Right at the largest pan, mode 3", 3, 448, 450, key_right, 448, 450, -1, nullptr},
       // Bar mode 1, pan 10, cursor on bar 255 (bin 265): its bar leaves the
       // window, so the cursor moves to bin 264, bar 255 again.
-      {"Left, cursor on the last bar", 1, 10, 265, key_left, 9, 264, 511, "189Hz "},
-      {"Left, cursor inside", 1, 10, 100, key_left, 9, 100, 183, "189Hz "},
+      {"Left, cursor on the last bar", 1, 10, 265, key_left, 9, 264, 511, "195Hz "},
+      {"Left, cursor inside", 1, 10, 100, key_left, 9, 100, 183, "195Hz "},
       // The cursor on bar 1 would become bar 0: it moves one bin up.
       {"Right, cursor on bar 1", 1, 0, 1, key_right, 1, 2, 3, "21Hz "},
-      {"Right to the largest pan, mode 3", 3, 447, 448, key_right, 448, 449, 11, "9.4kHz "},
-      {"Right, cursor inside", 2, 383, 400, key_right, 384, 400, 66, "8.1kHz "},
+      {"Right to the largest pan, mode 3", 3, 447, 448, key_right, 448, 449, 11, "9.7kHz "},
+      {"Right, cursor inside", 2, 383, 400, key_right, 384, 400, 66, "8.3kHz "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
