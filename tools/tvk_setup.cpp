@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/exit_status.h"
-#include "host/output_file.h"
-#include "host/program_folder.h"
+#include "session/exit_status.h"
+#include "session/output_file.h"
+#include "session/program_folder.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/sample_ring.h"
+#include "session/sample_ring.h"
 
 namespace host {
 

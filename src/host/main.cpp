@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"
 #include "host/live_capture.h"
-#include "host/options.h"
-#include "host/program_failure.h"
-#include "host/program_folder.h"
 #include "host/runner.h"
 #include "host/sound_server.h"
 #include "host/sources.h"
 #include "host/stop_signals.h"
 #include "host/window.h"
+#include "session/exit_status.h"
+#include "session/options.h"
+#include "session/program_failure.h"
+#include "session/program_folder.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 

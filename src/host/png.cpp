@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/output_file.h"
-#include "host/screen_painter.h"
+#include "session/output_file.h"
+#include "session/screen_painter.h"
 
 namespace host {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/output_file.h"
 #include "machine/vga.h"
+#include "session/output_file.h"
 
 namespace host {
 

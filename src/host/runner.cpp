@@ -11,13 +11,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "host/exit_status.h"
 #include "host/live_capture.h"
-#include "host/output_file.h"
 #include "host/png.h"
 #include "host/sources.h"
 #include "host/stop_signals.h"
 #include "host/window.h"
+#include "session/exit_status.h"
+#include "session/output_file.h"
 
 namespace host {
 

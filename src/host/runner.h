@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"
-#include "host/options.h"
 #include "machine/machine.h"
+#include "session/exit_status.h"
+#include "session/options.h"
 
 namespace host {
 

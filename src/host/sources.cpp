@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "host/audio_file.h"
-#include "host/exit_status.h"
 #include "host/live_capture.h"
+#include "session/exit_status.h"
 
 namespace host {
 

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/exit_status.h"
-#include "host/key_codes.h"
 #include "host/screenshots.h"
+#include "session/exit_status.h"
+#include "session/key_codes.h"
 
 namespace host {
 

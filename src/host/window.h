@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_painter.h"
 #include "machine/machine.h"
+#include "session/screen_painter.h"
 
 struct SDL_Window;
 struct SDL_Surface;

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"
-#include "host/key_codes.h"
-#include "host/options.h"
-#include "host/output_file.h"
-#include "host/program_failure.h"
-#include "host/program_folder.h"
-#include "host/screen_painter.h"
 #include "machine/machine.h"
+#include "session/exit_status.h"
+#include "session/key_codes.h"
+#include "session/options.h"
+#include "session/output_file.h"
+#include "session/program_failure.h"
+#include "session/program_folder.h"
+#include "session/screen_painter.h"
 #include "startup/startup.h"
 #include "web/web_sources.h"
 

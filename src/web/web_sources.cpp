@@ -5,8 +5,8 @@
 #include <map>
 #include <string_view>
 
-#include "host/exit_status.h"
-#include "host/sources.h"
+#include "session/exit_status.h"
+#include "session/sources.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/exit_status.h"
-#include "host/sources.h"
+#include "session/exit_status.h"
+#include "session/sources.h"
 
 namespace host {
 namespace {

@@ -1,8 +1,8 @@
-#include "host/program_failure.h"
+#include "session/program_failure.h"
 
 #include <cstdio>
 
-#include "host/program_folder.h"
+#include "session/program_folder.h"
 #include "startup/startup.h"
 
 namespace host {

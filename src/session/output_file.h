@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/exit_status.h"
+#include "session/exit_status.h"
 
 namespace host {
 
