@@ -76,9 +76,4 @@ void write_screenshot(const std::string& path, const machine::Vga& vga,
   write_png(path, screen_image(vga, screenshot_border), existing);
 }
 
-void write_screen_dump(const std::string& path, const machine::Vga& vga) {
-  std::vector<uint8_t> bytes = vga.dump();
-  write_output_file(path, bytes.data(), bytes.size());
-}
-
 }  // namespace host

@@ -28,7 +28,4 @@ void write_screenshot(const std::string& path, const machine::Vga& vga,
 std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
                                     const machine::Vga::Image& image);
 
-// Writes Vga::dump()'s bytes.
-void write_screen_dump(const std::string& path, const machine::Vga& vga);
-
 }  // namespace host
