@@ -393,8 +393,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Options&
             "unexpected argument " + quoted(args[i + 1]) + " (tarvek takes only options)";
       return parsed;
     }
-    if (!arg.starts_with("--")) {
+    if (!arg.starts_with("-") || arg == "-") {
       parsed.error = "unexpected argument " + quoted(arg) + " (options start with --)";
+      return parsed;
+    }
+    // A one-letter option other than -h and -V, or a long one with one dash.
+    if (!arg.starts_with("--")) {
+      const std::string name(arg.substr(0, arg.find('=')));
+      parsed.error = "unknown option " + quoted(name);
+      if (find_option("-" + name)) parsed.error += " (did you mean -" + name + "?)";
       return parsed;
     }
     std::string_view name = arg;

@@ -92,7 +92,7 @@ TEST_F(Cli, VersionAndDeviceList) {
 TEST_F(Cli, UsageErrorsGiveOneLineAndWhereToLookWithStatus64) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "tarvek: unknown option '--bogus'\n"},
-      {{"-x"}, "tarvek: unexpected argument '-x' (options start with --)\n"},
+      {{"-x"}, "tarvek: unknown option '-x'\n"},
       {{"--headless", "--", "run"},
        "tarvek: unexpected argument 'run' (tarvek takes only options)\n"},
       {{"--headless", "--memory", "0"},
