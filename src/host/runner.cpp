@@ -160,14 +160,24 @@ int run(const Options& options, const std::function<void()>& entry) {
     const char* title_name;
     const char* name;  // in capture reports
     const std::string& spec;
+    bool named;  // on the command line or in the settings file
     machine::CardInput input;
     std::unique_ptr<machine::AudioSource> source;
   };
   Input inputs[] = {
-      {"--line", "line", "line", options.line, machine::CardInput::line, nullptr},
-      {"--cd", "cd", "CD", options.cd, machine::CardInput::cd, nullptr},
-      {"--mic", "mic", "microphone", options.mic, machine::CardInput::microphone, nullptr},
+      {"--line", "line", "line", options.line, options.line_named, machine::CardInput::line,
+       nullptr},
+      {"--cd", "cd", "CD", options.cd, options.cd_named, machine::CardInput::cd, nullptr},
+      {"--mic", "mic", "microphone", options.mic, options.mic_named, machine::CardInput::microphone,
+       nullptr},
   };
+  // A headless run's inputs that nobody named hear their defaults; that a
+  // default device is missing there is no news (a window's title says it).
+  std::vector<std::string> quiet;
+  for (const Input& in : inputs) {
+    if (options.headless && !options.verbose && !in.named) quiet.push_back(in.name);
+  }
+  set_quiet_capture_inputs(std::move(quiet));
   for (Input& in : inputs) {
     std::string message;
     int status = 0;
