@@ -17,7 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/sample_ring.h"
+#include "session/report.h"
+#include "session/sample_ring.h"
 
 namespace host {
 
@@ -77,8 +78,7 @@ void report(const std::string& line) {
     reporter()(line);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  write_stderr_line(line);
 }
 
 // alsa-lib writes its own diagnostics on standard error for every device it
@@ -482,8 +482,9 @@ class CaptureLink {
     const std::vector<std::string>& inputs = inputs_of_device()[device_];
     if (all_quiet(inputs)) return;
     // SDL's reasons may end in a full stop; the line goes on after them.
-    std::string line = "tarvek: capture device '" + label_ + "' unavailable: " +
-                       (reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason);
+    std::string line =
+        tarvek_line("capture device '" + label_ + "' unavailable: " +
+                    (reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason));
     if (inputs.empty()) {
       line += "; it is heard as silence";
     } else {
@@ -534,8 +535,9 @@ class CaptureLink {
         down_reported_ = false;
         const std::vector<std::string>& inputs = inputs_of_device()[device_];
         if (!all_quiet(inputs))
-          report("tarvek: capture device '" + label_ + "' is back" +
-                 (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")"));
+          report(
+              tarvek_line("capture device '" + label_ + "' is back" +
+                          (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
     } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
       // Open (or still opening) but nothing arrives: a sound server that
