@@ -428,6 +428,42 @@ TEST(CaptureStart, TheCardFillsTheBufferPassAfterPassUntilTheStop) {
   EXPECT_EQ(rig.machine().card().samples_taken(), taken);
 }
 
+// The wait before the DC offset is measured: one pass of 1024 samples at the
+// card's rate, rounded up to a millisecond, then 5 ms for the card's start.
+// After it the card has written the whole buffer once, and not much more.
+TEST(CaptureStart, TheFirstPassTakesOnePassAtTheCardsRateAndAMargin) {
+  struct Case {
+    uint32_t tc;
+    unsigned ms;
+  };
+  const Case cases[] = {
+      {131, 128 + 5},                 // 8,000 Hz: exactly 128 ms
+      {211, 47 + 5},                  // 45 us a sample: 46.08 ms
+      {234, 23 + 5},                  // 45,454 Hz: 22.528 ms
+      {0, 128 + 5},                   // the card is given 131
+      {300, 128 + 5}, {240, 23 + 5},  // the card is given 234
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tc);
+    MachineRig rig(card_config());
+    sb_base_port = 0x220;
+    dma_channel = 1;
+    irq_number = 5;
+    time_constant = c.tc;
+    EXPECT_EQ(capture_first_pass_ms(), c.ms);
+    card_ports_setup(dma_channel);
+    dsp_init();
+    capture_buffer_alloc();
+    capture_start(uint16_t(capture_length));
+    pc::delay(capture_first_pass_ms());
+    const uint64_t taken = rig.machine().card().samples_taken();
+    const double rate = rig.machine().card().rate_hz();
+    EXPECT_GE(taken, 1024u);
+    EXPECT_LT(double(taken), 1024 + rate * 0.006);
+    capture_stop();
+  }
+}
+
 TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
