@@ -535,6 +535,55 @@ TEST(IrqHook, InstallOpensOnlyTheCardsBitAndRestorePutsItBackAsFound) {
   }
 }
 
+// Every access to the master's mask during install and restore, with the
+// interrupt flag and the owner of the card's vector at that moment: the line
+// is masked while its vector changes, and all of it runs with interrupts
+// off. A line open before the program (mask 00) shows each step's byte.
+TEST(IrqHook, InstallAndRestoreOrderTheMaskTheFlagAndTheVector) {
+  // Each access as "in" or "out VALUE", then the interrupt flag (cli/sti)
+  // and the vector's owner (bios/ours).
+  struct Case {
+    uint8_t mask_before;
+    Texts install, restore;
+  };
+  const Case cases[] = {
+      {0xB8,  // line 5 masked, as the BIOS leaves it
+       {"in cli bios", "out b8 cli bios", "in cli ours", "out 98 cli ours"},
+       {"in cli ours", "out b8 cli ours"}},
+      {0x00,  // every line open: each step's byte shows
+       {"in cli bios", "out 20 cli bios", "in cli ours", "out 00 cli ours"},
+       {"in cli ours", "out 20 cli ours", "in cli bios", "out 00 cli bios"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << std::hex << int(c.mask_before));
+    MachineRig rig(card_config());
+    machine::Machine& m = rig.machine();
+    pc::outp(0x21, c.mask_before);
+    irq_number = 5;
+    card_ports_setup(1);
+    Texts seen;
+    m.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
+      if (port != 0x21) return;
+      char byte[4];
+      std::snprintf(byte, sizeof byte, "%02x", value);
+      // A read's value is the device's business.
+      std::string line = out ? std::string("out ") + byte : std::string("in");
+      line += m.interrupts_enabled() ? " sti" : " cli";
+      line += m.vector(0x0D) == &irq_handler ? " ours" : " bios";
+      seen.push_back(line);
+    });
+    ASSERT_TRUE(m.interrupts_enabled());
+    irq_hook_install();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.install) << "install";
+    seen.clear();
+    irq_hook_restore();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.restore) << "restore";
+    m.bus().set_tracer(nullptr);
+  }
+}
+
 // The timer's and the keyboard's lines keep their handlers, and lines past
 // the master's eight have none there.
 TEST(IrqHook, TheTimersTheKeyboardsAndLinesBeyondTheMasterAreNotHooked) {
