@@ -224,6 +224,36 @@ TEST_F(StaticScreenTest, GridGroupsCrossInTheirOrder) {
     EXPECT_EQ(colour(c.x, c.y), c.colour) << "(" << c.x << ", " << c.y << ")";
 }
 
+// The settings panel pixel for pixel, over its rows 21..31 (y 160..247):
+// outside the cells that text was written into, a pixel is colour 10 exactly
+// where a rule's dot is, and colour 0 everywhere else.
+TEST_F(StaticScreenTest, PanelRulesPixelForPixel) {
+  draw();
+  const int rule_rows[] = {170, 186, 202, 218, 234};
+  const int rule_columns[] = {8, 150, 232, 314, 356, 438, 480, 632};
+  auto on_rule = [&](int x, int y) {
+    for (int row : rule_rows)
+      if (y == row && x >= 8 && x < 632 && x % 2 == 0) return true;
+    for (int column : rule_columns)
+      if (x == column && y >= 170 && y < 235 && y % 2 == 0) return true;
+    return false;
+  };
+  int dots = 0, mismatches = 0;
+  for (int y = 160; y < 248; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (cells_.count({x / 8 + 1, y / 8 + 1}) != 0) continue;  // a text cell
+      const int want = on_rule(x, y) ? 10 : 0;
+      dots += want != 0 ? 1 : 0;
+      if (colour(x, y) != want && mismatches++ < 10)
+        ADD_FAILURE() << "(" << x << ", " << y << ") is " << colour(x, y) << ", not " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Every dot of every rule lies outside the text: 5 x 312 + 8 x 33, less
+  // the 5 x 7 where rules cross (the horizontal ones end before x 632).
+  EXPECT_EQ(dots, 5 * 312 + 8 * 33 - 5 * 7);
+}
+
 TEST_F(StaticScreenTest, LeavesPlanesZeroAndTwoEmpty) {
   draw();
   for (int p : {0, 2})
