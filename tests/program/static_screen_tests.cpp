@@ -3,6 +3,7 @@
 // groups cross, the panel rules, and the state the drawing ends in.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -277,6 +278,38 @@ TEST_F(StaticScreenTest, PaletteRefreshBorderAndPlanesAtTheEnd) {
   EXPECT_EQ(vga.graphics_register(4), 0x00);
   EXPECT_EQ(bios_regs.bx, 0x0030);
   EXPECT_EQ(machine_.console().attribute() & 0x0F, 10);
+}
+
+// A palette colour is written to the DAC entry that its attribute register
+// names, not to the entry of the register's own number: register 6 names
+// 0x14 after the mode set, and a register remapped (BIOS 1000h) names its
+// new entry.
+TEST_F(StaticScreenTest, PaletteColourGoesToTheDacEntryItsRegisterNames) {
+  struct Case {
+    uint16_t reg;
+    int remap_to;  // -1: the mode set's mapping
+    int dac;
+  };
+  const Case cases[] = {{2, -1, 0x02}, {6, -1, 0x14}, {2, 0x3A, 0x3A}, {0, 0x15, 0x15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "register " << c.reg << " to " << c.remap_to);
+    pc::Regs regs;
+    regs.ax = 0x0012;
+    pc::int86(0x10, regs);
+    if (c.remap_to >= 0) {
+      regs.ax = 0x1000;
+      regs.bx = uint16_t(c.remap_to << 8 | c.reg);
+      pc::int86(0x10, regs);
+    }
+    std::vector<std::array<uint8_t, 3>> before;
+    for (int i = 0; i < 256; ++i) before.push_back(machine_.vga().dac(i));
+    set_palette_colour(c.reg, 11, 22, 33);
+    for (int i = 0; i < 256; ++i) {
+      const std::array<uint8_t, 3> want =
+          i == c.dac ? std::array<uint8_t, 3>{11, 22, 33} : before[size_t(i)];
+      EXPECT_EQ(machine_.vga().dac(i), want) << "DAC " << i;
+    }
+  }
 }
 
 TEST_F(StaticScreenTest, PaletteLevelsKeepTheirLowSixBits) {
