@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/runtime/format.h"
 #include "pc/pc.h"
 #include "real_mode.h"
-#include "runtime/format.h"
 #include "startup/startup.h"
 
 extern "C" {
@@ -658,8 +658,7 @@ extern constructor __init_array_end[];
   // DOS would end the program on Ctrl+C or Ctrl+Break in a DOS call, with
   // the card's interrupt still hooked: the break handler ignores them. DOS
   // puts its own back at exit.
-  set_vector(0x23, dos::code_segment(),
-             uint16_t(reinterpret_cast<uintptr_t>(&interrupt_ignore)));
+  set_vector(0x23, dos::code_segment(), uint16_t(reinterpret_cast<uintptr_t>(&interrupt_ignore)));
   for (constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   tarvek_main();
 }

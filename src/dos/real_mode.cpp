@@ -69,11 +69,10 @@ uint32_t bios_ticks() {
   // The timer interrupt changes the count; read it with interrupts off so
   // the four bytes belong together.
   uint32_t ticks;
-  asm volatile(
-      "pushfw\n\tcli\n\tmovw %w1, %%fs\n\tmovl %%fs:(%2), %0\n\tpopfw"
-      : "=r"(ticks)
-      : "r"(bios_data_segment), "r"(uint32_t(bios_tick_offset))
-      : "memory");
+  asm volatile("pushfw\n\tcli\n\tmovw %w1, %%fs\n\tmovl %%fs:(%2), %0\n\tpopfw"
+               : "=r"(ticks)
+               : "r"(bios_data_segment), "r"(uint32_t(bios_tick_offset))
+               : "memory");
   return ticks;
 }
 

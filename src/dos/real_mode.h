@@ -38,11 +38,11 @@ void far_write(uint16_t segment, uint16_t offset, uint8_t value);
 uint32_t bios_ticks();
 
 // DOS file calls on handles; each returns false when DOS reports a failure.
-bool file_create(const char* name, uint16_t& handle);  // 3Ch, normal attributes
+bool file_create(const char* name, uint16_t& handle);     // 3Ch, normal attributes
 bool file_open_read(const char* name, uint16_t& handle);  // 3Dh, read only
-bool file_read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& got);  // 3Fh
+bool file_read(uint16_t handle, void* buffer, uint16_t bytes, uint16_t& got);           // 3Fh
 bool file_write(uint16_t handle, const void* buffer, uint16_t bytes, uint16_t& wrote);  // 40h
-bool file_close(uint16_t handle);  // 3Eh
+bool file_close(uint16_t handle);                                                       // 3Eh
 // Every byte on a handle, in as many writes as it takes; false on a short write.
 bool write_all(uint16_t handle, const char* bytes, uint32_t count);
 
