@@ -12,10 +12,9 @@
 
 extern "C" {
 // In start.S: the entry of each interrupt slot (an offset in the code
-// segment), the handler each calls, and an entry that only returns.
+// segment) and the handler each calls.
 extern const uint32_t interrupt_slot_entries[];
 extern pc::interrupt_handler interrupt_slot_handlers[];
-void interrupt_ignore();
 }
 
 namespace pc {
@@ -641,25 +640,7 @@ void exit(int status) {
 }  // namespace pc
 
 // ---- Start-up ----------------------------------------------------------------------
-
-extern "C" {
-using constructor = void (*)();
-extern constructor __init_array_start[];
-extern constructor __init_array_end[];
-
-// Called by the start-up code once the segment registers, the stack and the
-// uninitialised data are set and the coprocessor is found.
-[[noreturn]] void dos_start() {
-  // Double precision, rounding to nearest, every exception masked: the
-  // coprocessor then rounds each result to a double as the other builds'
-  // arithmetic does, instead of keeping 64-bit mantissas.
-  const uint16_t control_word = 0x027F;
-  asm volatile("fldcw %0" : : "m"(control_word));
-  // DOS would end the program on Ctrl+C or Ctrl+Break in a DOS call, with
-  // the card's interrupt still hooked: the break handler ignores them. DOS
-  // puts its own back at exit.
-  set_vector(0x23, dos::code_segment(), uint16_t(reinterpret_cast<uintptr_t>(&interrupt_ignore)));
-  for (constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+extern "C" [[noreturn]] void dos_start() {
+  dos::runtime_start();
   tarvek_main();
-}
 }

@@ -2,9 +2,15 @@
 #include "real_mode.h"
 
 extern "C" {
+// In start.S.
 void dos_int10(dos::RealModeRegs* regs);
 void dos_int16(dos::RealModeRegs* regs);
 void dos_int21(dos::RealModeRegs* regs);
+void interrupt_ignore();
+// From the linker script.
+using constructor = void (*)();
+extern constructor __init_array_start[];
+extern constructor __init_array_end[];
 }
 
 namespace dos {
@@ -14,6 +20,8 @@ namespace {
 constexpr uint16_t bios_data_segment = 0x0040;
 constexpr uint16_t bios_tick_offset = 0x006C;
 
+constexpr uint8_t dos_set_vector = 0x25;
+constexpr uint8_t break_vector = 0x23;
 constexpr uint8_t dos_create = 0x3C;
 constexpr uint8_t dos_open = 0x3D;
 constexpr uint8_t dos_close = 0x3E;
@@ -140,6 +148,22 @@ void terminate(uint8_t status) {
   dos_call(regs);
   for (;;) {
   }
+}
+
+void runtime_start() {
+  // Double precision, rounding to nearest, every exception masked: the
+  // coprocessor then rounds each result to a double as the other builds'
+  // arithmetic does, instead of keeping 64-bit mantissas.
+  const uint16_t control_word = 0x027F;
+  asm volatile("fldcw %0" : : "m"(control_word));
+  // DOS would end the program on Ctrl+C or Ctrl+Break in a DOS call, with
+  // the card's interrupt still hooked: the break handler ignores them. DOS
+  // puts its own back at exit.
+  RealModeRegs regs = regs_for(ah(dos_set_vector, break_vector));
+  regs.ds = code_segment();
+  regs.edx = uint32_t(reinterpret_cast<uintptr_t>(&interrupt_ignore));
+  dos_call(regs);
+  for (constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
 }
 
 }  // namespace dos

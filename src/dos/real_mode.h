@@ -48,4 +48,10 @@ bool write_all(uint16_t handle, const char* bytes, uint32_t count);
 
 [[noreturn]] void terminate(uint8_t status);  // 4Ch
 
+// What every program of the DOS edition does first, from its dos_start
+// (called by start.S once the segment registers, the stack and the
+// uninitialised data are set and a coprocessor is found): the coprocessor's
+// precision, Ctrl+C and Ctrl+Break ignored, the static constructors run.
+void runtime_start();
+
 }  // namespace dos
