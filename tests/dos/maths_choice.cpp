@@ -11,6 +11,7 @@
 namespace tvk_dos_test {
 
 Maths program_maths = Maths::host;
+std::vector<double>* recorded_angles = nullptr;
 
 namespace {
 
@@ -25,6 +26,10 @@ F host_function(const char* name) {
 }
 
 bool coprocessor() { return program_maths == Maths::coprocessor; }
+
+void record(double angle) {
+  if (recorded_angles != nullptr) recorded_angles->push_back(angle);
+}
 
 }  // namespace
 
@@ -48,16 +53,24 @@ double host_cos(double x) {
 }  // namespace tvk_dos_test
 
 using tvk_dos_test::coprocessor;
+using tvk_dos_test::record;
 
 extern "C" {
 
 double sqrt(double x) { return coprocessor() ? dosrt::sqrt(x) : tvk_dos_test::host_sqrt(x); }
 double log(double x) { return coprocessor() ? dosrt::log(x) : tvk_dos_test::host_log(x); }
-double sin(double x) { return coprocessor() ? dosrt::sin(x) : tvk_dos_test::host_sin(x); }
-double cos(double x) { return coprocessor() ? dosrt::cos(x) : tvk_dos_test::host_cos(x); }
+double sin(double x) {
+  record(x);
+  return coprocessor() ? dosrt::sin(x) : tvk_dos_test::host_sin(x);
+}
+double cos(double x) {
+  record(x);
+  return coprocessor() ? dosrt::cos(x) : tvk_dos_test::host_cos(x);
+}
 // Written with the functions behind sin and cos: two calls of those names
 // with one argument would be made a call of sincos again.
 void sincos(double x, double* s, double* c) {
+  record(x);
   *s = coprocessor() ? dosrt::sin(x) : tvk_dos_test::host_sin(x);
   *c = coprocessor() ? dosrt::cos(x) : tvk_dos_test::host_cos(x);
 }

@@ -5,12 +5,18 @@
 // a test switches them over.
 #pragma once
 
+#include <vector>
+
 namespace tvk_dos_test {
 
 enum class Maths { host, coprocessor };
 
 // The maths the program's calls reach; the host's unless a test says otherwise.
 extern Maths program_maths;
+
+// When set, every angle the program's sin, cos and sincos calls take is
+// appended to it.
+extern std::vector<double>* recorded_angles;
 
 // The host C library's own functions, whatever program_maths says.
 double host_sqrt(double x);
