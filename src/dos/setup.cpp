@@ -126,8 +126,7 @@ bool ask_number(const char* question, const char* offer_format, int base, int32_
     if (!read_line(text, sizeof text)) return false;
     int32_t value = offered;
     if (*skip_blanks(text) != '\0' && !parse_number(text, base, value)) {
-      say("  Please type %s number, or Enter for ",
-          base == 16 ? "a hexadecimal" : "a whole");
+      say("  Please type %s number, or Enter for ", base == 16 ? "a hexadecimal" : "a whole");
       say(offer_format, long(offered));
       say(".\r\n");
       continue;
@@ -244,8 +243,7 @@ bool write_config(const Settings& settings) {
                   port_refusal, settings.port))
     left();
   if (!ask_number("IRQ, 3 to 7", "%ld", 10, settings.irq, irq_refusal, settings.irq)) left();
-  if (!ask_number("8-bit DMA channel, 0 to 3", "%ld", 10, settings.dma, dma_refusal,
-                  settings.dma))
+  if (!ask_number("8-bit DMA channel, 0 to 3", "%ld", 10, settings.dma, dma_refusal, settings.dma))
     left();
   int32_t rate = setup_rules::rate_of(settings.time_constant);
   if (!ask_number("Sampling rate in Hz, 8000 to 45454", "%ld", 10, rate, rate_refusal, rate))
@@ -273,8 +271,8 @@ bool write_config(const Settings& settings) {
     say("CONFIG.TVK could not be written: is the disk full or write-protected?\r\n");
     dos::terminate(exit_not_written);
   }
-  say("\r\nCONFIG.TVK written: port %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n",
-      long(settings.port), long(settings.irq), long(settings.dma), long(card_rate),
+  say("\r\nCONFIG.TVK written: port %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n", long(settings.port),
+      long(settings.irq), long(settings.dma), long(card_rate),
       settings.italian ? "Italiano" : "English");
   dos::terminate(exit_written);
 }
