@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The DOS edition's pc.h on DOSBox: runs PCTEST.EXE in a fresh folder and
 # checks its report, its standard output and its exit status.
-#   pc_layer_dosbox.sh PCTEST.EXE
+#   pctest_dosbox.sh PCTEST.EXE
 # Exit 77 (skipped) when DOSBox is not installed or cannot start.
 set -euo pipefail
 pctest=$1

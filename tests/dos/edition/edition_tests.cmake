@@ -3,10 +3,10 @@
 # against tvk-setup.
 if(TARGET dos)
   add_test(NAME DosPcLayer.EveryCallOnDosbox
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/pc_layer/pc_layer_dosbox.sh ${TARVEK_DOS_PCTEST})
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/edition/pctest_dosbox.sh ${TARVEK_DOS_PCTEST})
   set_tests_properties(DosPcLayer.EveryCallOnDosbox PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
   add_test(NAME DosSetup.AsksRefusesAndWritesWhatTvkSetupWrites
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/pc_layer/setup_dosbox.sh ${TARVEK_DOS_SETUP}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/edition/setup_dosbox.sh ${TARVEK_DOS_SETUP}
       $<TARGET_FILE:tvk-setup>)
   set_tests_properties(DosSetup.AsksRefusesAndWritesWhatTvkSetupWrites PROPERTIES
     TIMEOUT 240 SKIP_RETURN_CODE 77)
