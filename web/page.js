@@ -50,14 +50,10 @@
     try { return JSON.parse(localStorage.getItem(settingsKey) || 'null'); } catch { return null; }
   }
 
+  // The time constant and the record come from the program's own rule, as
+  // tvk-setup writes them.
   function timeConstantFor(rate) {
-    // The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
-    let best = 131, bestError = Infinity;
-    for (let tc = 131; tc <= 234; ++tc) {
-      const error = Math.abs(1e6 / (256 - tc) - rate);
-      if (error < bestError) { best = tc; bestError = error; }
-    }
-    return best;
+    return module._tarvek_time_constant_for_rate(rate);
   }
 
   // The card's rate the program will set from the settings in use.
@@ -68,8 +64,8 @@
   }
 
   function writeSettings(s) {
-    const tc = timeConstantFor(s.rate);
-    return module._tarvek_write_config(parseInt(s.port, 16), s.irq, s.dma, tc, s.lang === 'it' ? 1 : 0);
+    return withString(s.port, (port) =>
+      module._tarvek_write_settings(port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0));
   }
 
   function fillSettingsForm() {
@@ -95,8 +91,8 @@
     };
     const result = writeSettings(s);
     if (result !== 0) {
-      $('settings-note').textContent = result === 1
-        ? 'Port ' + s.port + ' cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK.'
+      $('settings-note').textContent = result === 64
+        ? module.UTF8ToString(module._tarvek_settings_refusal())
         : 'CONFIG.TVK could not be written.';
       return;
     }
@@ -489,6 +485,15 @@
       const seconds = (performance.now() - stats.started) / 1000;
       return { frames: stats.frames, pictures: stats.pictures, seconds,
         framesPerSecond: stats.frames / seconds, busyMsPerFrame: stats.busyMs / Math.max(1, stats.frames) };
+    },
+    // The settings form's record for these values, as it would write it:
+    // its 26 bytes, or the line that refuses a value.
+    settingsRecord: (s) => {
+      return withString(s.port, (port) => {
+        const ptr = module._tarvek_settings_record(port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0);
+        if (!ptr) return { refusal: module.UTF8ToString(module._tarvek_settings_refusal()) };
+        return { bytes: Array.from(module.HEAPU8.subarray(ptr, ptr + 26)) };
+      });
     },
     benchmark: null,
   };

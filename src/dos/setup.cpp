@@ -2,8 +2,9 @@
 // sampling rate and the language, and writes CONFIG.TVK in the current
 // directory. Each question offers the value of the CONFIG.TVK already there
 // (or the default); Enter takes it, Esc leaves without writing anything.
-// What tvk-setup refuses is refused here too, by the same rules, and the
-// record is the program's own encoding.
+// What tvk-setup refuses is refused here too, by the same rules; the rate
+// becomes the time constant the program's own rule gives, and the record is
+// the program's own encoding.
 //
 // Exit status: 0 written, 1 CONFIG.TVK could not be written, 3 left with Esc.
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include "dos/runtime/format.h"
 #include "real_mode.h"
 #include "setup_rules.h"
+#include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
@@ -245,11 +247,11 @@ bool write_config(const Settings& settings) {
   if (!ask_number("IRQ, 3 to 7", "%ld", 10, settings.irq, irq_refusal, settings.irq)) left();
   if (!ask_number("8-bit DMA channel, 0 to 3", "%ld", 10, settings.dma, dma_refusal, settings.dma))
     left();
-  int32_t rate = setup_rules::rate_of(settings.time_constant);
+  int32_t rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
   if (!ask_number("Sampling rate in Hz, 8000 to 45454", "%ld", 10, rate, rate_refusal, rate))
     left();
-  settings.time_constant = setup_rules::nearest_time_constant(rate);
-  const int32_t card_rate = setup_rules::rate_of(settings.time_constant);
+  settings.time_constant = time_constant_for_rate(rate);
+  const int32_t card_rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
   if (card_rate != rate)
     say("  The card samples at %ld Hz, the nearest it can do to %ld Hz.\r\n", long(card_rate),
         long(rate));
