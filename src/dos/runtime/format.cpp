@@ -10,16 +10,18 @@
 namespace dosrt {
 namespace {
 
+// Out of line: inlined at each of its many uses, the character output alone
+// would add a kilobyte to the 16-bit code.
 struct Sink {
   put_fn put;
   void* context;
   int count;
 
-  void emit(char c) {
+  __attribute__((noinline)) void emit(char c) {
     put(context, c);
     ++count;
   }
-  void repeat(char c, int n) {
+  __attribute__((noinline)) void repeat(char c, int n) {
     for (; n > 0; --n) emit(c);
   }
   void text(const char* s, int n) {
