@@ -279,9 +279,11 @@ void format_fixed(Sink& sink, const Spec& spec, bool upper, double value) {
       biased == 0 ? Binary{mantissa, -1074} : Binary{mantissa | (uint64_t(1) << 52), biased - 1075};
   const int precision = spec.precision < 0 ? 6 : spec.precision;
 
-  // First pass over the fraction: how many of the digits are not
-  // simply zero, whether the rest rounds the last shown digit up, and where
-  // the carry of that round-up stops.
+  // First pass over the fraction: how many digits it gives before it runs
+  // out (the rest are zeros), whether what is left after the shown digits
+  // rounds the last one up (a tie goes to the even digit; with no digit shown
+  // that is the whole part's last, as even as the whole part), and where the
+  // carry of the round-up stops.
   BigNumber whole;
   BigNumber fraction;
   split(x, whole, fraction);
