@@ -237,6 +237,53 @@ void vectors() {
   check(wrong == 0, "IRQ vectors come back exactly", "%ld wrong", wrong);
 }
 
+// A hardware interrupt: the timer's line, taken over for a while. The
+// handler acknowledges the controller as the card's does; the BIOS's tick
+// count stands still meanwhile. Some ticks come during DOS calls, on DOS's
+// own stack.
+volatile uint16_t timer_calls = 0;
+volatile uint16_t timer_bad_segments = 0;
+
+void timer_handler() {
+  timer_calls = uint16_t(timer_calls + 1);
+  uint16_t ds, ss;
+  asm volatile("movw %%ds, %0\n\tmovw %%ss, %1" : "=r"(ds), "=r"(ss));
+  if (ds != dos::program_segment() || ss != dos::program_segment())
+    timer_bad_segments = uint16_t(timer_bad_segments + 1);
+  pc::outp(0x20, 0x20);
+}
+
+void hardware_interrupt() {
+  constexpr uint8_t timer_vector = 0x08;
+  uint16_t s0, o0, s1, o1;
+  raw_vector(timer_vector, s0, o0);
+  pc::disable();
+  const pc::interrupt_handler bios_timer = pc::getvect(timer_vector);
+  pc::setvect(timer_vector, timer_handler);
+  pc::enable();
+  const uint32_t ticks_before = dos::bios_ticks();
+  // About half a second of DOS calls (get version), timed by the timer chip.
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 2000; ++k) {
+      dos::RealModeRegs regs = dos::regs_for(0x3000);
+      dos::dos_call(regs);
+    }
+    pc::delay(100);
+  }
+  const uint32_t ticks_during = dos::bios_ticks() - ticks_before;
+  pc::disable();
+  pc::setvect(timer_vector, bios_timer);
+  pc::enable();
+  raw_vector(timer_vector, s1, o1);
+  check(timer_calls >= 5, "the timer's interrupt reaches the installed handler", "%ld calls",
+        timer_calls);
+  check(timer_bad_segments == 0, "every interrupt finds the program's DS and SS", "%ld did not",
+        timer_bad_segments);
+  check(ticks_during == 0, "the BIOS's handler is not called meanwhile", "%ld ticks",
+        long(ticks_during));
+  check(s1 == s0 && o1 == o0, "the timer's vector comes back exactly");
+}
+
 // ---- Memory --------------------------------------------------------------------
 void memory() {
   const uint32_t capture_bytes = 0x10000 + 1024;
@@ -359,6 +406,7 @@ void tarvek_main() {
   if (!dos::file_create("PCTEST.TXT", report)) pc::exit(1);
   files();
   vectors();
+  hardware_interrupt();
   memory();
   time();
   console(1);
