@@ -220,9 +220,18 @@ void vectors() {
   check(segment1 == segment0 && offset1 == offset0, "setvect puts back what getvect gave",
         "now %lX", long(uint32_t(segment1) << 16 | offset1));
 
-  // Every vector of the card's lines, whatever its segment, comes back exactly.
+  // Every vector of the card's lines, whatever its segment, comes back
+  // exactly; 61h and 62h are set to far addresses of segment zero first,
+  // which a near handler's address could be mistaken for.
+  const uint8_t zero_segment_vectors[] = {0x61, 0x62};
+  for (uint8_t vector : zero_segment_vectors) {
+    dos::RealModeRegs regs = dos::regs_for(uint16_t(0x2500 | vector));
+    regs.ds = 0;
+    regs.edx = vector == 0x61 ? 0x0123 : 0x0000;
+    dos::dos_call(regs);
+  }
   int wrong = 0;
-  const uint8_t card_vectors[] = {0x0B, 0x0D, 0x0F, 0x61};
+  const uint8_t card_vectors[] = {0x0B, 0x0D, 0x0F, 0x61, 0x62};
   for (uint8_t vector : card_vectors) {
     uint16_t s0, o0, s1, o1;
     raw_vector(vector, s0, o0);
