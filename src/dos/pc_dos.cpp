@@ -1,6 +1,6 @@
 // pc.h on a real PC in real mode, under DOS: the ports, the BIOS and DOS
-// themselves. The program runs in one 64 KiB segment (code, data, stack);
-// the far heap is DOS's memory above it.
+// themselves. The program's code is one segment, its data and stack the next
+// (exe.ld); the far heap is the conventional memory DOS has left above them.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,8 @@ namespace {
 
 using dos::RealModeRegs;
 
-constexpr int interrupt_slots = 4;
+constexpr int interrupt_slots = 4;  // as many as start.S has entries
+constexpr int saved_vector_count = 4;
 constexpr int max_open_files = 4;
 pc::File files[max_open_files];
 
@@ -45,7 +46,7 @@ struct SavedVector {
   uint8_t vector = 0;
   bool used = false;
 };
-SavedVector saved_vectors[interrupt_slots];
+SavedVector saved_vectors[saved_vector_count];
 // Which vector each slot's entry is installed on (-1: free).
 int16_t slot_vector[interrupt_slots] = {-1, -1, -1, -1};
 
