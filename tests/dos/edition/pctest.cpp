@@ -16,6 +16,19 @@ namespace {
 uint16_t report = 0;
 int failures = 0;
 
+// Start-up: uninitialised data is zero, and dynamic initialisers have run.
+uint8_t uninitialised[4096];
+uint16_t initialised_at_start() {
+  volatile uint16_t seed = 0x1234;
+  return uint16_t(seed * 3);
+}
+uint16_t initialised = initialised_at_start();
+struct Constructed {
+  uint16_t value;
+  Constructed() : value(initialised_at_start() + 1) {}
+};
+Constructed constructed;
+
 struct Line {
   char bytes[200];
   uint16_t used;
@@ -409,10 +422,20 @@ void keyboard() {
   check(regs.bh() == 0x14, "INT 10h 1007h reads palette register 6", "BH %lX", regs.bh());
 }
 
+void start_up() {
+  int nonzero = 0;
+  for (uint8_t byte : uninitialised) nonzero += byte != 0 ? 1 : 0;
+  check(nonzero == 0, "uninitialised data starts zero", "%ld bytes are not", nonzero);
+  check(initialised == 0x369C && constructed.value == 0x369D,
+        "static initialisers and constructors ran before the program", "%lX %lX", initialised,
+        constructed.value);
+}
+
 }  // namespace
 
 void tarvek_main() {
   if (!dos::file_create("PCTEST.TXT", report)) pc::exit(1);
+  start_up();
   files();
   vectors();
   hardware_interrupt();
