@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "session/fifo.h"
 #include "session/output_file.h"
 
 namespace host {
@@ -32,6 +33,7 @@ void install_stop_signals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  set_fifo_stop_check(stop_signal);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -50,7 +52,10 @@ void install_stop_signals() {
 
 int stop_signal() { return received; }
 
-void set_stop_signal(int sig) { received = sig; }
+void set_stop_signal(int sig) {
+  set_fifo_stop_check(stop_signal);
+  received = sig;
+}
 
 void end_for_broken_pipe() {
   ::signal(SIGPIPE, SIG_DFL);

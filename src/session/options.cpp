@@ -572,7 +572,10 @@ std::string usage_text() {
           "  file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence, demo\n";
     }
     if (group == Group::testing) {
-      text += "  A frame is every key-available test and every wait for a key of the program.\n";
+      text +=
+          "  A frame is every key-available test and every wait for a key of the program.\n"
+          "  FILE may be a pipe or /dev/stdout; while a file goes to standard output, the\n"
+          "  run's own output (the exit banner) goes to standard error.\n";
     }
   }
   text +=
