@@ -18,8 +18,8 @@ int fifo_stop_signal();
 
 // A wait that did not end with the other end there.
 struct FifoWait {
-  int fd = -1;       // the open pipe, blocking from here on; -1 when none came
-  int signal = 0;    // the signal that ended the wait, or 0
+  int fd = -1;         // the open pipe, blocking from here on; -1 when none came
+  int signal = 0;      // the signal that ended the wait, or 0
   std::string reason;  // why fd is -1
 };
 

@@ -3,7 +3,9 @@
 // frame), streams and pipes (written straight, the banner out of the way),
 // two outputs on one file (64), a full disk (74, the earlier file untouched), a device that fails
 // every write (74, the device left alone), standard output that is full (74).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -134,6 +136,47 @@ TEST(Outputs, GoToPipesStreamsAndNamedPipesOrAreRefused) {
     }
   }
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+// The temporary files of unfinished outputs in folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".tarvek-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Outputs, LeaveNoTemporaryAfterASignalThatEndsTheProcess) {
+  TempDir dir("fatal-signal");
+  dir.copy_run_folder();
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(TARVEK_BINARY, TARVEK_BINARY, "--headless", "--line", "tone:1000", "--cd", "silence",
+              "--mic", "silence", "--frames", "100000000", "--trace-ports", "ports.txt",
+              "--trace-text", "text.txt", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Both traces are under way once their temporaries are there.
+    for (int i = 0; i < 500 && temporaries(dir.path()).size() < 2; ++i) ::usleep(10'000);
+    ::usleep(100'000);
+    EXPECT_EQ(temporaries(dir.path()).size(), 2u);
+    ::kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "status " << raw;
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "ports.txt")) << "nothing final half-written";
+  }
 }
 
 // A small file system of its own, mounted for the test and filled up.
