@@ -544,6 +544,53 @@ TEST(NamedPipes, WithoutAPartnerWaitTwoSecondsOrEndAtTheFirstSignal) {
   }
 }
 
+// Settings files as the run reads them: one that never ends is refused
+// after 64 KiB, a byte-order mark and a comment after a value are taken, a
+// NUL or a bad source is refused with the file and the line.
+TEST(SettingsFile, IsBoundedAndEveryBadValueNamesItsFileAndLine) {
+  TempDir dir("settings-file");
+  dir.copy_run_folder();
+  const struct Case {
+    const char* what;
+    std::string file;  // the --config name
+    std::string text;  // written there unless empty
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a device that never ends", "/dev/zero", "", 64,
+       "tarvek: --config /dev/zero: larger than 64 KiB; a settings file holds a few lines\n"},
+      {"a byte-order mark", "bom.conf",
+       "\xEF\xBB\xBF"
+       "frames = 3\n",
+       0, ""},
+      {"a comment after a value", "comment.conf", "line = tone:1000 # a test tone\n", 0, ""},
+      {"a NUL in a value", "nul.conf", std::string("frames = 3\nscreenshot = a\0b.png\n", 32), 64,
+       "tarvek: nul.conf:2: a NUL byte in the line\n"},
+      {"a bad source", "source.conf", "frames = 3\n\nline = tone:abc\n", 64,
+       "tarvek: source.conf:3: bad input source 'tone:abc': expected tone:HZ[,AMP] with HZ "
+       "from 0.01 to 1000000, AMP from 0 to 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.text.empty()) e2e::write_file(dir / c.file, c.text);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--headless", "--config", c.file,
+                                              "--cd", "silence", "--mic", "silence"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_LT(seconds, 1.0);
+    if (c.status != 0) {
+      EXPECT_TRUE(r.err.starts_with(c.err)) << r;
+      EXPECT_EQ(e2e::count_lines(r.err), 2u) << "the line, then the hint";
+    } else {
+      EXPECT_TRUE(e2e::shows_banner(r)) << r;
+    }
+    EXPECT_FALSE(fs::exists(dir / "a")) << "no file of a name cut short";
+  }
+}
+
 // ---- Key storm -----------------------------------------------------------------------
 
 // Key words of the command table.
