@@ -143,7 +143,7 @@ bool ask_number(const char* question, const char* offer_format, int base, int32_
 }
 
 const char* port_refusal(int32_t port) {
-  if (!setup_rules::port_valid(port))
+  if (!setup_rules::port_in_range(port))
     return "Such cards are set to 210 to 280 (hexadecimal) in steps of 10.";
   if (!setup_rules::port_storable(port))
     return "That port cannot be stored: its bytes 0D or 1A hex would not read back from "
@@ -152,7 +152,7 @@ const char* port_refusal(int32_t port) {
 }
 
 const char* irq_refusal(int32_t irq) {
-  if (irq >= 0 && irq < card_irq_lowest_offered)
+  if (irq >= 0 && irq < setup_rules::irq_min)
     return "IRQ 0, 1 and 2 are the timer's, the keyboard's and the cascade: use 3 to 7.";
   if (!setup_rules::irq_usable(irq))
     return "The analyser hooks lines 3 to 7 of the first interrupt controller: use 3 to 7.";

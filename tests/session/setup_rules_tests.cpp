@@ -19,7 +19,7 @@ TEST(SetupRules, RefuseWhatTvkSetupRefuses) {
     long low, high;
   };
   const Rule rules[] = {
-      {"port", setup_rules::port_valid, host::port_refusal, -2, 0x10001},
+      {"port", setup_rules::port_in_range, host::port_refusal, -2, 0x10001},
       {"irq", setup_rules::irq_usable, host::irq_refusal, -2, 20},
       {"dma", setup_rules::dma_usable, host::dma_refusal, -2, 20},
       {"tc", setup_rules::time_constant_usable, host::time_constant_refusal, -2, 300},
@@ -37,14 +37,16 @@ TEST(SetupRules, RefuseWhatTvkSetupRefuses) {
 }
 
 TEST(SetupRules, StoreThePortsTvkSetupCanWrite) {
-  int stored = 0;
-  for (long port = -2; port <= 0x10001; ++port) {
-    const bool written = host::port_refusal(port, std::to_string(port)).empty() &&
-                         !host::config_file_bytes(uint16_t(port), 5, 1, 211, 0).empty();
+  int unstorable = 0;
+  for (long port = 0; port <= setup_rules::port_max; ++port) {
+    const bool written = !host::config_file_bytes(uint16_t(port), 5, 1, 211, 0).empty();
     ASSERT_EQ(setup_rules::port_storable(int32_t(port)), written) << std::hex << port;
-    stored += written ? 1 : 0;
+    unstorable += written ? 0 : 1;
   }
-  EXPECT_GT(stored, 0);
+  // 0x0D and 0x1A in either byte: 2 * 256 + 2 * 256 - 4 ports.
+  EXPECT_EQ(unstorable, 1020);
+  EXPECT_FALSE(setup_rules::port_storable(-1));
+  EXPECT_FALSE(setup_rules::port_storable(0x10000));
 }
 
 }  // namespace
