@@ -67,8 +67,7 @@ class Process {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string out = log.empty() ? "/dev/null" : log.string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     (void)keep_fd;  // descriptors without FD_CLOEXEC stay open across the spawn
     if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
@@ -140,8 +139,7 @@ inline std::optional<std::string> output_of(const std::vector<std::string>& argv
   std::error_code ec;
   fs::remove(scratch, ec);
   Process p(argv, env, scratch);
-  if (!p.started() || !p.wait_end(limit) || !WIFEXITED(p.status()) ||
-      WEXITSTATUS(p.status()) != 0)
+  if (!p.started() || !p.wait_end(limit) || !WIFEXITED(p.status()) || WEXITSTATUS(p.status()) != 0)
     return std::nullopt;
   std::ifstream in(scratch);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -214,14 +212,15 @@ struct Config {
 // The xdotool key name of a word of a tarvek key script.
 inline std::string xdotool_key(const std::string& word) {
   static const std::pair<const char*, const char*> names[] = {
-      {"Esc", "Escape"},     {"PgUp", "Prior"},        {"PgDn", "Next"},  {"Enter", "Return"},
-      {"Space", "space"},    {"Tab", "Tab"},           {"KP+", "KP_Add"}, {"KP-", "KP_Subtract"},
-      {"Alt+Z", "alt+z"},    {"Alt+X", "alt+x"},       {"Ins", "Insert"}, {"Del", "Delete"},
+      {"Esc", "Escape"},          {"PgUp", "Prior"},  {"PgDn", "Next"},  {"Enter", "Return"},
+      {"Space", "space"},         {"Tab", "Tab"},     {"KP+", "KP_Add"}, {"KP-", "KP_Subtract"},
+      {"Alt+Z", "alt+z"},         {"Alt+X", "alt+x"}, {"Ins", "Insert"}, {"Del", "Delete"},
       {"Backspace", "BackSpace"},
   };
   for (const auto& [tarvek, x] : names)
     if (word == tarvek) return x;
-  if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'Z') return std::string(1, char(word[0] + 32));
+  if (word.size() == 1 && word[0] >= 'A' && word[0] <= 'Z')
+    return std::string(1, char(word[0] + 32));
   return word;  // F1..F12, Up, Down, Left, Right, Home, End, lower-case letters
 }
 
