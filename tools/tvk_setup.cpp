@@ -20,6 +20,7 @@
 #include "host/exit_status.h"
 #include "host/output_file.h"
 #include "host/program_folder.h"
+#include "setup_rules.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
@@ -43,21 +44,19 @@ int flushed(int status) {
   return status;
 }
 
-constexpr long default_port = 0x220;
-constexpr long default_irq = 5;
-constexpr long default_dma = 1;
-constexpr long default_tc = host::default_time_constant;  // 22,222 Hz
-constexpr long tc_min = 131;                              // 8,000 Hz
-constexpr long tc_max = 234;                              // 45,454 Hz
-constexpr long rate_min = sample_rate_lowest;
-constexpr long rate_max = sample_rate_highest;
-// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
-// keyboard's and the cascade from the second: the analyser installs its
-// handler on the line's vector and masks the line when it ends.
-constexpr long irq_min = 3;
-constexpr long irq_max = 7;
-constexpr long dma_max = 3;
-constexpr long port_max = 0xFFFF;
+constexpr long default_port = setup_rules::default_port;
+constexpr long default_irq = setup_rules::default_irq;
+constexpr long default_dma = setup_rules::default_dma;
+constexpr long default_tc = setup_rules::default_time_constant;  // 22,222 Hz
+static_assert(default_tc == host::default_time_constant);
+constexpr long tc_min = setup_rules::time_constant_min;  // 8,000 Hz
+constexpr long tc_max = setup_rules::time_constant_max;  // 45,454 Hz
+constexpr long rate_min = setup_rules::rate_min;
+constexpr long rate_max = setup_rules::rate_max;
+constexpr long irq_min = setup_rules::irq_min;
+constexpr long irq_max = setup_rules::irq_max;
+constexpr long dma_max = setup_rules::dma_max;
+constexpr long port_max = setup_rules::port_max;
 
 void usage(FILE* out) {
   std::fputs(
@@ -115,17 +114,8 @@ long number_option(const char* option, const char* text, int base) {
   return value;
 }
 
-// The rate the analyser derives from a time constant (it truncates).
-long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
-
-// The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
-long nearest_time_constant(long rate) {
-  long best = tc_min;
-  for (long tc = tc_min; tc <= tc_max; ++tc) {
-    if (std::labs(rate_of(tc) - rate) < std::labs(rate_of(best) - rate)) best = tc;
-  }
-  return best;
-}
+long rate_of(long tc) { return setup_rules::rate_of(int32_t(tc)); }
+long nearest_time_constant(long rate) { return setup_rules::nearest_time_constant(int32_t(rate)); }
 
 std::string irq_refusal(long irq) {
   const char* owner = irq == 0   ? "the timer's line"
