@@ -1,13 +1,13 @@
 // DOSBox as a peer PC for the tests: a private X server (Xvfb -displayfd),
 // DOSBox started on it with a configuration of the test's own, keys typed
-// into its window with xdotool and its own screenshots (Ctrl+F5) read back.
+// into its window with xdotool and its own screenshots read back.
 // Every process here is started by the test and ended by its PID.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,15 +63,24 @@ class Process {
     args.push_back(nullptr);
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string out = log.empty() ? "/dev/null" : log.string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    (void)keep_fd;  // descriptors without FD_CLOEXEC stay open across the spawn
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // A test that is killed takes its X server and DOSBox with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+      const int in = ::open("/dev/null", O_RDONLY);
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (in < 0 || fd < 0) ::_exit(127);
+      ::dup2(in, 0);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      // keep_fd has no close-on-exec: it stays open across the exec.
+      (void)keep_fd;
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -192,9 +201,11 @@ struct Config {
   std::string sbtype = "sb16";
   std::vector<std::string> autoexec;
 
-  std::string text(const fs::path& drive_c, const fs::path& captures) const {
+  std::string text(const fs::path& drive_c, const fs::path& captures,
+                   const fs::path& mapper) const {
     std::string s;
     s += "[sdl]\nfullscreen=false\noutput=surface\nusescancodes=false\nwaitonerror=false\n";
+    s += "mapperfile=" + mapper.string() + "\n";
     s += "[dosbox]\nmachine=svga_s3\nmemsize=16\ncaptures=" + captures.string() + "\n";
     s += "[render]\nframeskip=0\naspect=false\nscaler=none\n";
     s += "[cpu]\ncore=normal\ncputype=auto\ncycles=" + cycles + "\n";
@@ -208,6 +219,28 @@ struct Config {
     return s;
   }
 };
+
+// DOSBox's key bindings (its mapper file, SDL 1.2 key numbers): the keys the
+// tests type, and the screenshot on F12 alone, which reaches no program. The
+// default screenshot key, Ctrl+F5, is a combination: were its Ctrl lost, the
+// analyser would take an F5 (background darker).
+inline std::string mapper_text() {
+  std::string s = "hand_scrshot \"key 293\"\n";
+  auto bind = [&](const std::string& name, int key) {
+    s += "key_" + name + " \"key " + std::to_string(key) + "\"\n";
+  };
+  for (int i = 1; i <= 10; ++i) bind("f" + std::to_string(i), 281 + i);
+  for (char c = 'a'; c <= 'z'; ++c) bind(std::string(1, c), c);
+  for (char c = '0'; c <= '9'; ++c) bind(std::string(1, c), c);
+  const std::pair<const char*, int> keys[] = {
+      {"esc", 27},       {"enter", 13},    {"space", 32},   {"tab", 9},        {"bspace", 8},
+      {"up", 273},       {"down", 274},    {"right", 275},  {"left", 276},     {"insert", 277},
+      {"home", 278},     {"end", 279},     {"pageup", 280}, {"pagedown", 281}, {"delete", 127},
+      {"kp_minus", 269}, {"kp_plus", 270}, {"lshift", 304}, {"lctrl", 306},    {"lalt", 308},
+  };
+  for (const auto& [name, key] : keys) bind(name, key);
+  return s;
+}
 
 // The xdotool key name of a word of a tarvek key script.
 inline std::string xdotool_key(const std::string& word) {
@@ -234,7 +267,9 @@ class Session {
     fs::create_directories(captures());
     {
       std::ofstream conf(folder / "dosbox.conf");
-      conf << config.text(drive_c(), captures());
+      conf << config.text(drive_c(), captures(), folder / "keys.map");
+      std::ofstream map(folder / "keys.map");
+      map << mapper_text();
     }
     const std::string program = find_program("dosbox");
     if (program.empty()) return;
@@ -272,15 +307,15 @@ class Session {
     return run(argv, env()) == 0;
   }
 
-  // A new screenshot: Ctrl+F5, then the PNG DOSBox writes into captures/.
-  // A key that comes before DOSBox reads its window's events is lost: the
-  // key is typed again each second until the picture comes.
+  // A new screenshot: F12 (mapper_text), then the PNG DOSBox writes into
+  // captures/. A key that comes before DOSBox reads its window's events is
+  // lost: the key is typed again each second until the picture comes.
   std::optional<Png> screenshot(double seconds = 10) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     auto typed = Clock::now() - std::chrono::seconds(2);
     while (Clock::now() < until) {
       if (Clock::now() - typed > std::chrono::seconds(1)) {
-        if (!type({"ctrl+F5"})) return std::nullopt;
+        if (!type({"F12"})) return std::nullopt;
         typed = Clock::now();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(40));

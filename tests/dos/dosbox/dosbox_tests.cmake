@@ -20,9 +20,12 @@ foreach(probe fontdump textdump dacprobe)
 endforeach()
 add_custom_target(dos_probes ALL DEPENDS ${dosbox_probes})
 
-# Where the DOS build leaves its folder (scripts/dos.sh); the tests skip
-# with a message while it is not there, and TARVEK_DOS_DIR names another.
-set(TARVEK_DOS_DIR ${CMAKE_SOURCE_DIR}/build-dos CACHE PATH "the DOS build's folder")
+# The DOS edition's folder (src/dos builds it with the rest where clang and
+# the other tools are there); the tests skip with a message while it is not
+# there, and TARVEK_DOS_DIR in their environment names another.
+if(NOT TARVEK_DOS_DIR)
+  set(TARVEK_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+endif()
 add_executable(dosbox_tests ${CMAKE_SOURCE_DIR}/tests/dos/dosbox/dosbox_tests.cpp)
 target_include_directories(dosbox_tests PRIVATE src tests)
 target_link_libraries(dosbox_tests PRIVATE tarvek_host GTest::gtest GTest::gtest_main)
@@ -34,5 +37,8 @@ target_compile_definitions(dosbox_tests PRIVATE
   DOS_PROBE_DIR="${dosbox_probe_dir}"
   DOSBOX_DIFF_DIR="${CMAKE_BINARY_DIR}/dosbox-diffs")
 add_dependencies(dosbox_tests tarvek tvk-setup run_folder dos_probes)
+if(TARGET dos)
+  add_dependencies(dosbox_tests dos)
+endif()
 gtest_discover_tests(dosbox_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
   ENVIRONMENT "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config-home")

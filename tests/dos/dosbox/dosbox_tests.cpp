@@ -42,6 +42,22 @@ class DosBoxTest : public testing::Test {
     if (!x_->ready()) GTEST_SKIP() << "Xvfb did not start: " << slurp(dir_.path() / "xvfb.log");
   }
 
+  // A failed test keeps DOSBox's folder (its configuration, log and drive C)
+  // for a look afterwards.
+  void TearDown() override {
+    if (!HasFailure() || !fs::exists(dir_.path() / "dosbox")) return;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    const fs::path kept = fs::path(DOSBOX_DIFF_DIR) / name;
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::create_directories(kept.parent_path(), ec);
+    fs::copy(dir_.path() / "dosbox", kept, fs::copy_options::recursive, ec);
+    std::cerr << "DOSBox's folder kept in " << kept.string() << "\n";
+  }
+
   // A DOSBox session with the probes and files on its drive C.
   std::unique_ptr<dosbox::Session> start(const dosbox::Config& config,
                                          const std::vector<fs::path>& files) {
@@ -360,7 +376,7 @@ class AnalyserTest : public DosBoxTest {
         if (!last || last->rgb != shot->rgb || last->width != shot->width) changed = now;
         last = shot;
         if (now - typed > std::chrono::seconds(wait_limit_s) ||
-            (now - changed > std::chrono::seconds(3) && now - typed > std::chrono::seconds(5)))
+            (now - changed > std::chrono::seconds(5) && now - typed > std::chrono::seconds(8)))
           break;
       }
       EXPECT_TRUE(d.none()) << "step " << i << " (" << step.name << "): " << d.text();
@@ -394,12 +410,19 @@ class AnalyserTest : public DosBoxTest {
     fs::create_directories(dir);
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     name += "-" + std::to_string(i);
-    machine::Vga::Image image{shot.width, shot.height, shot.rgb};
-    host::write_png((dir / (name + "-dosbox.png")).string(), image);
-    const Png& t = tarvek.shots[i];
-    host::write_png((dir / (name + "-tarvek.png")).string(),
-                    machine::Vga::Image{t.width, t.height, t.rgb});
-    std::cerr << "pictures of step " << step.name << " in " << dir / (name + "-*.png") << "\n";
+    for (char& c : name)
+      if (c == '/') c = '-';
+    try {
+      host::write_png((dir / (name + "-dosbox.png")).string(),
+                      machine::Vga::Image{shot.width, shot.height, shot.rgb});
+      const Png& t = tarvek.shots[i];
+      host::write_png((dir / (name + "-tarvek.png")).string(),
+                      machine::Vga::Image{t.width, t.height, t.rgb});
+      std::cerr << "pictures of step " << step.name << " in " << (dir / (name + "-*.png")).string()
+                << "\n";
+    } catch (const std::exception& e) {
+      std::cerr << "the pictures of step " << step.name << " were not kept: " << e.what() << "\n";
+    }
   }
 
   int wait_limit_s = 20;
@@ -433,7 +456,8 @@ TEST_P(AnalyserScreens, MatchTarvekAtEveryStepAndEndWithTheBanner) {
   ASSERT_TRUE(session->process().wait_end(30)) << "DOSBox did not end after Esc";
   EXPECT_EQ(batch_status(session->drive_c()), 0);
   const auto banner = dumped_rows(slurp(session->drive_c() / "SCREEN.BIN"));
-  EXPECT_EQ(joined(banner), joined(console_rows(tarvek.result.out)));
+  // Tarvek's host prints the text screen's rows at the exit.
+  EXPECT_EQ(joined(banner), tarvek.result.out);
   EXPECT_EQ(banner.size(), 4u);
 }
 

@@ -115,7 +115,7 @@ inline Picture tarvek_text_picture(const Png& png, int rows, int& bad) {
 
 // What a comparison found.
 struct Differences {
-  long pixels = 0;           // outside the character cells
+  long pixels = 0;                                             // outside the character cells
   int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // their box
   std::vector<std::string> cells;  // character cells that are not their glyph
   int bad_colours = 0;             // pixels no DAC value makes
@@ -201,7 +201,8 @@ inline Differences compare_graphics(const Picture& tarvek, const Picture& dosbox
           const int x = column * 8 + i, y = row * 8 + line;
           const Rgb6 t = (tarvek_font[c.ch][size_t(line)] & (0x80 >> i)) ? fg : bg;
           const Rgb6 b = (dosbox_font[c.ch][size_t(line)] & (0x80 >> i)) ? fg : bg;
-          if (!((tarvek.at(x, y) == t && dosbox.at(x, y) == b) || tarvek.at(x, y) == dosbox.at(x, y)))
+          if (!((tarvek.at(x, y) == t && dosbox.at(x, y) == b) ||
+                tarvek.at(x, y) == dosbox.at(x, y)))
             right = false;
         }
       if (!right) d.cells.push_back(describe_cell(column, row, c));
@@ -230,8 +231,7 @@ inline Differences compare_text(const Picture& tarvek, const Picture& dosbox,
       const bool under_cursor = column == cursor_column && row == cursor_row;
       const bool t = cell_is_glyph(tarvek, column, row, tarvek_font, c.ch, fg, bg);
       bool b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg);
-      if (!b && under_cursor)
-        b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg, 6);
+      if (!b && under_cursor) b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg, 6);
       if (!t || !b)
         d.cells.push_back(describe_cell(column, row, c) + (t ? "" : " on Tarvek") +
                           (b ? "" : " on DOSBox"));

@@ -56,16 +56,23 @@ void make_file(const char* name, const char* bytes, uint16_t count) {
 
 // ---- Files ---------------------------------------------------------------------
 void files() {
-  make_file("TEXT.TMP", "AB\r\nC\r\x1a"
-                        "D",
+  make_file("TEXT.TMP",
+            "AB\r\nC\r\x1a"
+            "D",
             8);
   struct Refused {
     const char* name;
     const char* mode;
   };
   const Refused refused[] = {
-      {"TEXT.TMP", "w"},   {"TEXT.TMP", "r+"}, {"", "rt"},           {".", "rt"},
-      {"..", "rt"},        {"C:TEXT.TMP", "rt"}, {"..\\TEXT.TMP", "rt"}, {"./TEXT.TMP", "rt"},
+      {"TEXT.TMP", "w"},
+      {"TEXT.TMP", "r+"},
+      {"", "rt"},
+      {".", "rt"},
+      {"..", "rt"},
+      {"C:TEXT.TMP", "rt"},
+      {"..\\TEXT.TMP", "rt"},
+      {"./TEXT.TMP", "rt"},
       {"NOFILE.TMP", "rt"},
   };
   int opened = 0;
@@ -159,8 +166,7 @@ namespace {
 // stack), and says whether every register came back.
 bool raise_test_vector(uint16_t other_stack_segment) {
   pctest_other_ss = other_stack_segment;
-  uint32_t values[7] = {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4,
-                        0xE1E2E3E4, 0xF1F2F3F4, 0};
+  uint32_t values[7] = {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4, 0xE1E2E3E4, 0xF1F2F3F4, 0};
   uint32_t* block = values;
   asm volatile(
       "pushl %%ebp\n\t"
@@ -207,8 +213,7 @@ void vectors() {
   check(kept, "every register is back after the handler");
   check(handler_ds == dos::program_segment() && handler_ss == dos::program_segment(),
         "the handler runs with the program's DS and SS", "DS %lX SS %lX", handler_ds, handler_ss);
-  check(handler_esp < 0x10000, "the handler's ESP has no upper half", "ESP %lX",
-        long(handler_esp));
+  check(handler_esp < 0x10000, "the handler's ESP has no upper half", "ESP %lX", long(handler_esp));
   pc::setvect(test_vector, saved);
   uint16_t segment1, offset1;
   raw_vector(test_vector, segment1, offset1);
