@@ -8,6 +8,8 @@
 #include "machine/keyboard.h"
 #include "machine/text.h"
 #include "session/option_table.h"
+#include "session/report.h"
+#include "session/sources.h"
 
 namespace host {
 
@@ -109,16 +111,19 @@ const std::vector<Spec>& option_specs() {
       {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
        [](Options& o, std::string_view v) {
          o.line = v;
+         o.line_named = true;
          return std::string();
        }},
       {Group::inputs, "--cd", "SRC", "source of the CD input (default demo)",
        [](Options& o, std::string_view v) {
          o.cd = v;
+         o.cd_named = true;
          return std::string();
        }},
       {Group::inputs, "--mic", "SRC", "source of the microphone input (default capture)",
        [](Options& o, std::string_view v) {
          o.mic = v;
+         o.mic_named = true;
          return std::string();
        }},
       {Group::program, "--dir", "DIR",
@@ -241,6 +246,13 @@ const std::vector<Spec>& option_specs() {
        [](Options& o, std::string_view v) {
          if (v.empty()) return std::string("--trace-text: the file name is empty");
          o.trace_text = v;
+         return std::string();
+       }},
+      {Group::testing, "--verbose", nullptr,
+       "in a headless run, also report a missing capture device that only inputs not named "
+       "here or in the settings file use",
+       [](Options& o, std::string_view) {
+         o.verbose = true;
          return std::string();
        }},
       {Group::testing, "--dsp-ready", "N",
@@ -367,7 +379,13 @@ const CommandLineWords& command_line_words() {
       .takes_no_value = [](std::string_view name) { return std::string(name) + " takes no value"; },
       .not_an_option =
           [](std::string_view word) {
-            return "unexpected argument " + quoted(word) + " (options start with --)";
+            if (!word.starts_with("-") || word == "-")
+              return "unexpected argument " + quoted(word) + " (options start with --)";
+            // A one-letter option other than -h and -V, or a long one with one dash.
+            const std::string name(word.substr(0, word.find('=')));
+            std::string reason = "unknown option " + quoted(name);
+            if (find_option("-" + name)) reason += " (did you mean -" + name + "?)";
+            return reason;
           },
       .after_dashes =
           [](std::string_view word) {
@@ -392,11 +410,30 @@ ParsedOptions parse_options(int argc, const char* const* argv, const Options& st
   return parse_options(args, start);
 }
 
+namespace {
+
+// Why an input's source form would be refused, without the program's name;
+// empty for a form that may be made (whether its file or device is there is
+// the run's to find).
+std::string source_problem(const std::string& spec) {
+  if (spec == "capture" || spec.starts_with("capture:") || spec.starts_with("file:")) return {};
+  std::string message;
+  int status = 0;
+  if (make_generator_source(spec, message, status)) return {};
+  if (message.empty()) message = unknown_source_message(spec);
+  const std::string prefix = std::string(tarvek_name) + ": ";
+  return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}
+
+}  // namespace
+
 ParsedOptions parse_settings(const std::string& text, const std::string& file_name,
                              const Options& start) {
   ParsedOptions parsed;
   parsed.options = start;
   std::string_view rest = text;
+  // A byte-order mark, as some editors write, is no part of the first line.
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   for (unsigned number = 1; !rest.empty(); ++number) {
     const size_t end = std::min(rest.find('\n'), rest.size());
     std::string_view line = rest.substr(0, end);
@@ -405,8 +442,18 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       parsed.error = file_name + ":" + std::to_string(number) + ": " + reason;
       return parsed;
     };
+    // A NUL would cut a value short where the name is handed on.
+    if (line.find('\0') != std::string_view::npos) return fail("a NUL byte in the line");
     const size_t first = line.find_first_not_of(blanks);
     if (first == std::string_view::npos || line[first] == '#') continue;
+    // A comment may follow after a blank: "scale = 3  # a big window".
+    for (size_t hash = line.find('#'); hash != std::string_view::npos;
+         hash = line.find('#', hash + 1)) {
+      if (hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t')) {
+        line = line.substr(0, hash);
+        break;
+      }
+    }
     line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
     std::string_view name = line, value;
     bool has_value = false;
@@ -433,6 +480,9 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       return fail(quoted(name) + " needs a value (" + quoted(name) + " = " + spec->value + ")");
     std::string reason = spec->apply(parsed.options, value);
     if (!reason.empty()) return fail(reason);
+    if (long_name == "--line" || long_name == "--cd" || long_name == "--mic")
+      if (const std::string problem = source_problem(std::string(value)); !problem.empty())
+        return fail(problem);
   }
   return parsed;
 }
@@ -441,7 +491,8 @@ std::string settings_template() {
   std::string text =
       "# Tarvek's settings, read before the command line (which wins): one long\n"
       "# option a line, without its \"--\", as in \"tarvek --help\". Remove a \"#\"\n"
-      "# to use a line. tarvek --config FILE reads another file instead.\n"
+      "# to use a line; a \" #\" after a value starts a comment. tarvek --config\n"
+      "# FILE reads another file instead.\n"
       "#\n";
   const Options defaults;
   const std::pair<const char*, std::string> lines[] = {
@@ -530,7 +581,10 @@ std::string usage_text() {
           "  file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence, demo\n";
     }
     if (group == Group::testing) {
-      text += "  A frame is every key-available test and every wait for a key of the program.\n";
+      text +=
+          "  A frame is every key-available test and every wait for a key of the program.\n"
+          "  FILE may be a pipe or /dev/stdout; while a file goes to standard output, the\n"
+          "  run's own output (the exit banner) goes to standard error.\n";
     }
   }
   text +=

@@ -156,6 +156,9 @@ class Session {
   int end(int status, const std::string& line = "");
 
  private:
+  // Throws OutputError when a trace's write has failed.
+  void check_traces();
+
   Options options_;
   Reporter& reporter_;
   Front front_;
@@ -164,6 +167,7 @@ class Session {
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
   bool ended_ = false;
+  bool broken_pipe_ = false;  // a trace on standard output lost its reader
 };
 
 // After the program's own failure texts: the line of the folder it ran in
