@@ -98,7 +98,7 @@ class Window {
   explicit Window(const WindowSettings& settings)
       : settings_(settings), painter_(settings.integer_scale, border) {}
   void pump_events(machine::Machine& m);
-  void present(const machine::Vga& vga);
+  void present(const machine::Vga& vga, bool blink_phase);
   void toggle_fullscreen();
   void save_screenshot(machine::Machine& m);
   void update_title();
@@ -112,7 +112,6 @@ class Window {
   std::function<std::string()> title_source_;
   std::string title_;
   std::optional<std::filesystem::path> shot_folder_;
-  clock::time_point start_ = clock::now();
   clock::time_point last_present_{};
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};
