@@ -1,4 +1,4 @@
-// tarvek: the analyser on its emulated PC, in a window or headless.
+// The analyser on its emulated PC, in a window or headless: tarvek's main.
 #include <SDL.h>
 
 #include <cerrno>

@@ -7,6 +7,7 @@
 
 #include "machine/keyboard.h"
 #include "machine/text.h"
+#include "session/option_table.h"
 #include "session/report.h"
 #include "session/sources.h"
 
@@ -99,34 +100,30 @@ std::string parse_card(std::string_view text, machine::SoundCardConfig& card) {
 // The groups of --help, in its order.
 enum class Group { inputs, program, window, other, testing };
 
-struct OptionSpec {
-  Group group;
-  const char* name;
-  const char* value;  // nullptr: a switch
-  const char* help;
-  // Stores the value; returns the reason when it is bad.
-  std::function<std::string(Options&, std::string_view)> apply;
-};
+using Spec = host::OptionSpec<Options, Group>;
 
 std::string not_in_range(const char* option, std::string_view value, const char* range) {
   return std::string(option) + ": " + quoted(value) + " is not " + range;
 }
 
-const std::vector<OptionSpec>& option_specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<Spec>& option_specs() {
+  static const std::vector<Spec> specs = {
       {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
        [](Options& o, std::string_view v) {
          o.line = v;
+         o.line_named = true;
          return std::string();
        }},
       {Group::inputs, "--cd", "SRC", "source of the CD input (default demo)",
        [](Options& o, std::string_view v) {
          o.cd = v;
+         o.cd_named = true;
          return std::string();
        }},
       {Group::inputs, "--mic", "SRC", "source of the microphone input (default capture)",
        [](Options& o, std::string_view v) {
          o.mic = v;
+         o.mic_named = true;
          return std::string();
        }},
       {Group::program, "--dir", "DIR",
@@ -251,6 +248,13 @@ const std::vector<OptionSpec>& option_specs() {
          o.trace_text = v;
          return std::string();
        }},
+      {Group::testing, "--verbose", nullptr,
+       "in a headless run, also report a missing capture device that only inputs not named "
+       "here or in the settings file use",
+       [](Options& o, std::string_view) {
+         o.verbose = true;
+         return std::string();
+       }},
       {Group::testing, "--dsp-ready", "N",
        "the Nth read of the DSP's read status after a reset shows its answer; 1 = at once, "
        "-1 = never (default 3)",
@@ -362,24 +366,33 @@ KeyScript parse_key_script(const std::string& text) {
 
 namespace {
 
-// The one-letter forms of options.
-std::string_view long_form(std::string_view arg) {
-  if (arg == "-h") return "--help";
-  if (arg == "-V") return "--version";
-  return arg;
-}
+const Spec* find_option(std::string_view name) { return host::find_option(option_specs(), name); }
 
-const char* short_form(std::string_view name) {
-  if (name == "--help") return "-h";
-  if (name == "--version") return "-V";
-  return nullptr;
-}
-
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& s : option_specs()) {
-    if (name == s.name) return &s;
-  }
-  return nullptr;
+// tarvek's words for the faults of its command line.
+const CommandLineWords& command_line_words() {
+  static const CommandLineWords words = {
+      .unknown = [](std::string_view name) { return "unknown option " + quoted(name); },
+      .needs_value =
+          [](std::string_view name, const char* value) {
+            return std::string(name) + " needs a value (" + value + ")";
+          },
+      .takes_no_value = [](std::string_view name) { return std::string(name) + " takes no value"; },
+      .not_an_option =
+          [](std::string_view word) {
+            if (!word.starts_with("-") || word == "-")
+              return "unexpected argument " + quoted(word) + " (options start with --)";
+            // A one-letter option other than -h and -V, or a long one with one dash.
+            const std::string name(word.substr(0, word.find('=')));
+            std::string reason = "unknown option " + quoted(name);
+            if (find_option("-" + name)) reason += " (did you mean -" + name + "?)";
+            return reason;
+          },
+      .after_dashes =
+          [](std::string_view word) {
+            return "unexpected argument " + quoted(word) + " (tarvek takes only options)";
+          },
+  };
+  return words;
 }
 
 }  // namespace
@@ -387,46 +400,7 @@ const OptionSpec* find_option(std::string_view name) {
 ParsedOptions parse_options(const std::vector<std::string>& args, const Options& start) {
   ParsedOptions parsed;
   parsed.options = start;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = long_form(args[i]);
-    if (arg == "--") {
-      if (i + 1 < args.size())
-        parsed.error =
-            "unexpected argument " + quoted(args[i + 1]) + " (tarvek takes only options)";
-      return parsed;
-    }
-    if (!arg.starts_with("--")) {
-      parsed.error = "unexpected argument " + quoted(arg) + " (options start with --)";
-      return parsed;
-    }
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (auto eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const OptionSpec* spec = find_option(name);
-    if (!spec) {
-      parsed.error = "unknown option " + quoted(name);
-      return parsed;
-    }
-    if (!spec->value && value) {
-      parsed.error = std::string(spec->name) + " takes no value";
-      return parsed;
-    }
-    if (spec->value && !value) {
-      if (i + 1 >= args.size()) {
-        parsed.error = std::string(spec->name) + " needs a value (" + spec->value + ")";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    std::string reason = spec->apply(parsed.options, value.value_or(std::string_view()));
-    if (!reason.empty()) {
-      parsed.error = std::move(reason);
-      return parsed;
-    }
-  }
+  parsed.error = parse_command_line(args, option_specs(), command_line_words(), parsed.options);
   return parsed;
 }
 
@@ -495,7 +469,7 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       return fail("write the option without its dashes (" + quoted(name) + ")");
     }
     const std::string long_name = "--" + std::string(name);
-    const OptionSpec* spec = find_option(long_name);
+    const Spec* spec = find_option(long_name);
     if (!spec) return fail("unknown option " + quoted(name));
     if (long_name == "--help" || long_name == "--version" || long_name == "--list-devices" ||
         long_name == "--config") {
@@ -558,7 +532,7 @@ const char* group_title(Group group) {
 
 // One option's lines: its name and value, then its help wrapped at word
 // ends to stay inside 80 columns.
-void add_option_help(std::string& text, const OptionSpec& s) {
+void add_option_help(std::string& text, const Spec& s) {
   constexpr size_t column = 24, width = 79;
   std::string left = "  ";
   if (const char* short_name = short_form(s.name)) left += std::string(short_name) + ", ";
@@ -598,7 +572,7 @@ std::string usage_text() {
       "a line, without its \"--\"), then from the command line.\n";
   for (Group group : {Group::inputs, Group::program, Group::window, Group::other, Group::testing}) {
     text += std::string("\n") + group_title(group) + "\n";
-    for (const OptionSpec& s : option_specs()) {
+    for (const Spec& s : option_specs()) {
       if (s.group == group) add_option_help(text, s);
     }
     if (group == Group::inputs) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/commands.h"
 #include "machine/machine.h"
 #include "session/exit_status.h"
 #include "session/options.h"
@@ -52,7 +53,7 @@ void write_screen_dump(const std::string& path, const machine::Vga& vga);
 // Without a screenshot writer, shot: and dump: words are passed over.
 class ScriptPlayer {
  public:
-  static constexpr uint16_t esc_key = 0x011B;
+  static constexpr uint16_t esc_key = key_esc;
   static constexpr int esc_attempts = 10;
   static constexpr int gave_up_status = exit_internal;
 
