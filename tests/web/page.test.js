@@ -156,6 +156,25 @@ test('F2, the cursor keys and a pan change the readouts as on the desktop', asyn
   await context.close();
 });
 
+test('the main + and - change the volume as the keypad\'s do, unless exact-keys', async () => {
+  const volume = async (page) => Number(/IN Volume\s+(\d+)/.exec((await h.rows(page))[24])[1]);
+  for (const [query, moves] of [['', true], ['&exact-keys', false]]) {
+    const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence' + query);
+    await h.waitForRow(page, 25, /IN Volume\s+\d+/);
+    const before = await volume(page);
+    await page.focus('#canvas');
+    for (const key of ['Equal', 'Equal', 'Shift+Equal']) await page.keyboard.press(key);
+    await page.waitForTimeout(300);
+    assert.equal(await volume(page) !== before, moves, `main + with "${query}"`);
+    // The keypad's + is the program's own key either way.
+    await page.keyboard.press('NumpadAdd');
+    await page.waitForFunction((v) => !new RegExp(`IN Volume\\s+${v}\\b`).test(window.tarvek.textScreen()[24]),
+      moves ? before + 3 : before);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
 test('the keys the program uses stay in the page; the browser keeps the rest', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   await page.evaluate(() => {
