@@ -30,8 +30,30 @@ bool program_failure(int status) {
          status == exit_config_corrupted;
 }
 
-std::string program_failure_line(int status, const std::filesystem::path& folder,
-                                 const Options& options) {
+namespace {
+
+// What went wrong, told apart once for both readers.
+enum class Cause {
+  config_missing,
+  config_damaged,
+  card_elsewhere,  // CONFIG.TVK names another port than the emulated card's
+  reset_answer,    // --dsp-ready told the card to answer late or never
+  memory_short,    // --memory too small for the capture buffer
+  card_silent,     // none of these: the card did not answer
+};
+
+Cause cause_of(int status, const std::optional<ConfigRecord>& record, const Options& options) {
+  if (status == exit_config_missing) return Cause::config_missing;
+  if (status == exit_config_corrupted) return Cause::config_damaged;
+  if (record && record->sb_base_port != options.card.base_port) return Cause::card_elsewhere;
+  if (options.card.dsp_ready_reads < 0 || options.card.dsp_ready_reads > dsp_reset_tries)
+    return Cause::reset_answer;
+  if (options.memory_kb < 640) return Cause::memory_short;
+  return Cause::card_silent;
+}
+
+std::string desktop_line(Cause cause, const std::filesystem::path& folder,
+                         const std::optional<ConfigRecord>& record, const Options& options) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
   if (ec) absolute = folder;
@@ -41,39 +63,91 @@ std::string program_failure_line(int status, const std::filesystem::path& folder
   const std::string setup = "tvk-setup --dir " + where;
   const std::string card = card_value(options.card.base_port, unsigned(options.card.irq),
                                       unsigned(options.card.dma_channel));
-  if (status == exit_config_missing) {
-    return tarvek_line("no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
-                       setup + "), or pass --dir with the folder that holds yours");
-  }
-  if (status == exit_config_corrupted) {
-    return tarvek_line(
-        "the CONFIG.TVK in " + where +
-        " is damaged (its check word does not match): run tvk-setup in that folder (" + setup +
-        "), or pass --dir with another folder");
-  }
-  const auto record = read_config(folder);
-  if (record && record->sb_base_port != options.card.base_port) {
-    const std::string theirs =
-        card_value(record->sb_base_port, record->irq_number, record->dma_channel);
-    return tarvek_line("the CONFIG.TVK in " + where + " puts the card at " + theirs +
-                       " but the emulated card is at " + card + " (--card): run " + setup +
-                       " --port " + hex(options.card.base_port) + " --irq " +
-                       std::to_string(options.card.irq) + " --dma " +
-                       std::to_string(options.card.dma_channel) + ", or pass --card " + theirs);
-  }
-  if (options.card.dsp_ready_reads < 0 || options.card.dsp_ready_reads > dsp_reset_tries) {
-    return tarvek_line("the emulated card at " + card +
-                       " was told to answer its reset late or never (--dsp-ready); CONFIG.TVK in " +
-                       where + " matches it");
-  }
-  if (options.memory_kb < 640) {
-    return tarvek_line("the program's capture buffer did not fit in --memory " +
-                       std::to_string(options.memory_kb) + " KiB; CONFIG.TVK in " + where +
-                       " is not at fault");
+  switch (cause) {
+    case Cause::config_missing:
+      return tarvek_line("no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
+                         setup + "), or pass --dir with the folder that holds yours");
+    case Cause::config_damaged:
+      return tarvek_line(
+          "the CONFIG.TVK in " + where +
+          " is damaged (its check word does not match): run tvk-setup in that folder (" + setup +
+          "), or pass --dir with another folder");
+    case Cause::card_elsewhere: {
+      const std::string theirs =
+          card_value(record->sb_base_port, record->irq_number, record->dma_channel);
+      return tarvek_line("the CONFIG.TVK in " + where + " puts the card at " + theirs +
+                         " but the emulated card is at " + card + " (--card): run " + setup +
+                         " --port " + hex(options.card.base_port) + " --irq " +
+                         std::to_string(options.card.irq) + " --dma " +
+                         std::to_string(options.card.dma_channel) + ", or pass --card " + theirs);
+    }
+    case Cause::reset_answer:
+      return tarvek_line(
+          "the emulated card at " + card +
+          " was told to answer its reset late or never (--dsp-ready); CONFIG.TVK in " + where +
+          " matches it");
+    case Cause::memory_short:
+      return tarvek_line("the program's capture buffer did not fit in --memory " +
+                         std::to_string(options.memory_kb) + " KiB; CONFIG.TVK in " + where +
+                         " is not at fault");
+    case Cause::card_silent:
+      break;
   }
   return tarvek_line("the program could not start the card that CONFIG.TVK in " + where +
                      " names (the emulated card is at " + card +
                      "): run tvk-setup in that folder (" + setup + "), or pass --dir");
+}
+
+// The page has one CONFIG.TVK, written by its Settings form, and takes the
+// command line's options in its address.
+std::string page_line(Cause cause, const std::optional<ConfigRecord>& record,
+                      const Options& options) {
+  const std::string card = card_value(options.card.base_port, unsigned(options.card.irq),
+                                      unsigned(options.card.dma_channel));
+  const std::string save = "Save and start again";
+  switch (cause) {
+    case Cause::config_missing:
+      return tarvek_line("the page has no readable CONFIG.TVK: write one with its Settings (" +
+                         save + ")");
+    case Cause::config_damaged:
+      return tarvek_line(
+          "the page's CONFIG.TVK is damaged (its check word does not match): write a new one "
+          "with its Settings (" +
+          save + ")");
+    case Cause::card_elsewhere: {
+      const std::string theirs =
+          card_value(record->sb_base_port, record->irq_number, record->dma_channel);
+      return tarvek_line(
+          "the page's Settings put the card at " + theirs + " but the emulated card is at " + card +
+          " (card= in the address): set Port " + hex(options.card.base_port) + ", IRQ " +
+          std::to_string(options.card.irq) + ", DMA " + std::to_string(options.card.dma_channel) +
+          " in Settings (" + save + "), or put card=" + theirs + " in the address");
+    }
+    case Cause::reset_answer:
+      return tarvek_line("the emulated card at " + card +
+                         " was told to answer its reset late or never (dsp-ready= in the "
+                         "address); the page's Settings match it");
+    case Cause::memory_short:
+      return tarvek_line("the program's capture buffer did not fit in memory=" +
+                         std::to_string(options.memory_kb) +
+                         " KiB (the address); the page's Settings are not at fault");
+    case Cause::card_silent:
+      break;
+  }
+  return tarvek_line(
+      "the program could not start the card that the page's Settings name (the "
+      "emulated card is at " +
+      card + "): check them (" + save + "), or card= in the address");
+}
+
+}  // namespace
+
+std::string program_failure_line(int status, const std::filesystem::path& folder,
+                                 const Options& options, FailureReader reader) {
+  const auto record = read_config(folder);
+  const Cause cause = cause_of(status, record, options);
+  return reader == FailureReader::page ? page_line(cause, record, options)
+                                       : desktop_line(cause, folder, record, options);
 }
 
 }  // namespace host

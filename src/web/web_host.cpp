@@ -171,7 +171,7 @@ int run_program(const std::vector<std::string>& args) {
 
   const int status = session.run();
   current_run = nullptr;
-  host::say_program_failure(reporter, status, options);
+  host::say_program_failure(reporter, status, options, host::FailureReader::page);
   text_result = run.text.joined();
   show(run, false);
   return status;
