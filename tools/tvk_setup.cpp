@@ -9,16 +9,23 @@
 //
 // Without --out or --dir it writes to the folder the analyser reads: the
 // working folder when that holds CONFIG.TVK already, else the user's folder.
+// It starts from the CONFIG.TVK it replaces, when that is a record it would
+// write itself, so that its options change only the values they name.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "session/card_settings.h"
 #include "session/exit_status.h"
+#include "session/options.h"
 #include "session/output_file.h"
 #include "session/program_folder.h"
 #include "session/report.h"
@@ -65,8 +72,9 @@ void usage(FILE* out) {
   std::fputs(
       "Usage: tvk-setup [OPTION]...\n"
       "Writes CONFIG.TVK, the analyser's card and language settings, and says what\n"
-      "it wrote. The card's settings must match the emulated card (tarvek --card,\n"
-      "default 220,5,1).\n"
+      "it wrote. The values not given are those of the CONFIG.TVK it replaces, when\n"
+      "that one is good, else the defaults. The card's settings must match the\n"
+      "emulated card (tarvek --card, default 220,5,1).\n"
       "\n"
       "  --port HEX      base I/O port of the sound card (default 220)\n"
       "  --irq N         interrupt line, 3..7 (default 5)\n"
@@ -100,12 +108,70 @@ long number_option(const char* option, const char* text, int base) {
 // The rate the analyser derives from a time constant (it truncates).
 long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
+// The record's settings.
+struct Settings {
+  long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
+  long italian = 0;
+};
+
+// The record at path as the analyser reads it, when it is one that tvk-setup
+// would write (its check word matches and every value is in range); the
+// reason it is not, otherwise. Nothing at all when there is no file.
+struct Earlier {
+  bool there = false;
+  std::optional<Settings> settings;
+};
+Earlier earlier_record(const host::fs::path& path) {
+  Earlier earlier;
+  std::error_code ec;
+  if (!host::fs::is_regular_file(path, ec)) return earlier;
+  earlier.there = true;
+  const host::fs::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  const auto record = host::read_config(folder, path.filename().string());
+  if (!record || config_check_word(*record) != record->check_word) return earlier;
+  Settings s;
+  s.port = record->sb_base_port;
+  s.irq = record->irq_number;
+  s.dma = record->dma_channel;
+  s.tc = record->time_constant;
+  s.italian = record->language_italian;
+  const std::string text;
+  if (!host::port_refusal(s.port, text).empty() || !host::irq_refusal(s.irq, text).empty() ||
+      !host::dma_refusal(s.dma, text).empty() || !host::time_constant_refusal(s.tc, text).empty() ||
+      s.italian > 1)
+    return earlier;
+  earlier.settings = s;
+  return earlier;
+}
+
+// "the port, IRQ and rate".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text = "the ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// The card tarvek emulates: --card's default, or the card the user's
+// tarvek.conf names. A settings file that does not parse is tarvek's to
+// report; here it counts as absent.
+machine::SoundCardConfig emulated_card() {
+  const host::fs::path folder = host::user_folder();
+  if (folder.empty()) return {};
+  std::ifstream in(folder / host::settings_file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  const host::ParsedOptions parsed = host::parse_settings(text.str(), host::settings_file);
+  return parsed.ok() ? parsed.options.card : machine::SoundCardConfig{};
+}
+
 // The options, then the record.
 int setup(int argc, char** argv) {
-  long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
+  std::optional<long> port, irq, dma, tc, italian;
   long rate = -1;
-  bool tc_given = false;
-  long italian = 0;
   std::string out, dir;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -125,17 +191,16 @@ int setup(int argc, char** argv) {
     const char* value = argv[++i];
     if (option == "--port") {
       port = number_option("--port", value, 16);
-      refuse_if(host::port_refusal(port, value));
+      refuse_if(host::port_refusal(*port, value));
     } else if (option == "--irq") {
       irq = number_option("--irq", value, 10);
-      refuse_if(host::irq_refusal(irq, value));
+      refuse_if(host::irq_refusal(*irq, value));
     } else if (option == "--dma") {
       dma = number_option("--dma", value, 10);
-      refuse_if(host::dma_refusal(dma, value));
+      refuse_if(host::dma_refusal(*dma, value));
     } else if (option == "--tc") {
       tc = number_option("--tc", value, 10);
-      refuse_if(host::time_constant_refusal(tc, value));
-      tc_given = true;
+      refuse_if(host::time_constant_refusal(*tc, value));
     } else if (option == "--rate") {
       rate = number_option("--rate", value, 10);
       refuse_if(host::rate_refusal(rate, value));
@@ -155,16 +220,12 @@ int setup(int argc, char** argv) {
       out = value;
     }
   }
-  if (tc_given && rate >= 0) refuse("give either --tc or --rate, not both");
+  if (tc && rate >= 0) refuse("give either --tc or --rate, not both");
   if (!out.empty() && !dir.empty()) refuse("give either --dir or --out, not both");
   if (rate >= 0) tc = time_constant_for_rate(int32_t(rate));
 
-  // Only the port can hold a byte 13 or 26 (the other fields are small and
-  // their high bytes zero); no free_word can mend that.
-  const std::string record = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
-                                                     uint16_t(tc), uint16_t(italian));
-  if (record.empty()) refuse(host::unstorable_port_refusal(port));
-
+  // The user's folder is made only for a record that is written.
+  host::fs::path user_folder;
   if (out.empty()) {
     host::fs::path folder = dir;
     if (folder.empty()) {
@@ -173,13 +234,38 @@ int setup(int argc, char** argv) {
         return fail(exit_cannot_write, "no home folder to write to; use --dir or --out");
       }
       folder = choice.path;
-      std::error_code ec;
-      if (choice.user) host::fs::create_directories(folder, ec);
-      if (ec) {
-        return fail(exit_cannot_write, "cannot make " + folder.string() + ": " + ec.message());
-      }
+      if (choice.user) user_folder = folder;
     }
     out = (folder / host::config_tvk).string();
+  }
+
+  // What the options do not name comes from the record being replaced.
+  const Earlier earlier = earlier_record(out);
+  Settings s = earlier.settings.value_or(Settings{});
+  std::vector<std::string> kept;
+  const auto take = [&kept](const std::optional<long>& given, long& value, const char* name) {
+    if (given)
+      value = *given;
+    else
+      kept.push_back(name);
+  };
+  take(port, s.port, "port");
+  take(irq, s.irq, "IRQ");
+  take(dma, s.dma, "DMA channel");
+  take(tc, s.tc, "rate");
+  take(italian, s.italian, "language");
+
+  // Only the port can hold a byte 13 or 26 (the other fields are small and
+  // their high bytes zero); no free_word can mend that.
+  const std::string record = host::config_file_bytes(
+      uint16_t(s.port), uint16_t(s.irq), uint16_t(s.dma), uint16_t(s.tc), uint16_t(s.italian));
+  if (record.empty()) refuse(host::unstorable_port_refusal(s.port));
+  if (!user_folder.empty()) {
+    std::error_code ec;
+    host::fs::create_directories(user_folder, ec);
+    if (ec) {
+      return fail(exit_cannot_write, "cannot make " + user_folder.string() + ": " + ec.message());
+    }
   }
 
   // The record is whole or absent: an earlier CONFIG.TVK stays as it was when
@@ -194,13 +280,35 @@ int setup(int argc, char** argv) {
   }
 
   std::string rounded;
-  if (rate >= 0 && rate != rate_of(tc))
+  if (rate >= 0 && rate != rate_of(s.tc))
     rounded = ", the nearest the card can do to " + std::to_string(rate) + " Hz";
   std::error_code ec;
   const std::string shown = host::fs::absolute(out, ec).lexically_normal().string();
   std::printf("tvk-setup: wrote %s: port %lX, IRQ %ld, DMA %ld, %ld Hz (time constant %ld%s), %s\n",
-              ec ? out.c_str() : shown.c_str(), port, irq, dma, rate_of(tc), tc, rounded.c_str(),
-              italian ? "Italian" : "English");
+              ec ? out.c_str() : shown.c_str(), s.port, s.irq, s.dma, rate_of(s.tc), s.tc,
+              rounded.c_str(), s.italian ? "Italian" : "English");
+  if (earlier.settings && !kept.empty()) {
+    std::printf("tvk-setup: kept %s of the CONFIG.TVK it replaced\n", listed(kept).c_str());
+  } else if (earlier.there && !earlier.settings && !kept.empty()) {
+    std::printf("tvk-setup: the file it replaced was not a good CONFIG.TVK: %s are the defaults\n",
+                listed(kept).c_str());
+  }
+
+  // A card that tarvek does not emulate is not found: the program says
+  // "Unable to initialize sound card". The record is written all the same,
+  // for a run with that --card.
+  const machine::SoundCardConfig card = emulated_card();
+  if (s.port != card.base_port || s.irq != card.irq || s.dma != card.dma_channel) {
+    char ours[32], theirs[32];
+    std::snprintf(ours, sizeof ours, "%X,%d,%d", unsigned(card.base_port), card.irq,
+                  card.dma_channel);
+    std::snprintf(theirs, sizeof theirs, "%lX,%ld,%ld", s.port, s.irq, s.dma);
+    host::Reporter reporter;
+    reporter.say(
+        host::program_line(program, std::string("the emulated card is at ") + ours + ", not at " +
+                                        theirs + " as this CONFIG.TVK says: run tarvek --card " +
+                                        theirs + " (or put card = " + theirs + " in tarvek.conf)"));
+  }
   return flushed(exit_ok);
 }
 
