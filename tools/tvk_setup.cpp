@@ -12,19 +12,20 @@
 // It starts from the CONFIG.TVK it replaces, when that is a record it would
 // write itself, so that its options change only the values they name.
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/card_settings.h"
 #include "session/exit_status.h"
+#include "session/option_table.h"
 #include "session/options.h"
 #include "session/output_file.h"
 #include "session/program_folder.h"
@@ -42,11 +43,6 @@ int fail(int status, const std::string& text) {
   host::Reporter reporter;
   return reporter.fail({status, host::program_line(program, text)});
 }
-
-// A refused option: the line to say, ending the run with 64.
-struct Refusal {
-  std::string text;
-};
 
 using host::exit_cannot_write;
 using host::exit_io_error;
@@ -76,7 +72,8 @@ void usage(FILE* out) {
       "that one is good, else the defaults. The card's settings must match the\n"
       "emulated card (tarvek --card, default 220,5,1).\n"
       "\n"
-      "  --port HEX      base I/O port of the sound card (default 220)\n"
+      "  --port HEX      base I/O port of the sound card, 210..280 in steps of 10\n"
+      "                  (default 220)\n"
       "  --irq N         interrupt line, 3..7 (default 5)\n"
       "  --dma N         8-bit DMA channel, 0..3 (default 1)\n"
       "  --tc N          DSP time constant, 131..234 (default 211, 22222 Hz)\n"
@@ -92,34 +89,123 @@ void usage(FILE* out) {
       out);
 }
 
-[[noreturn]] void refuse(const std::string& reason) { throw Refusal{reason}; }
+// What the options ask for; the values not given come from the record
+// replaced, or are the defaults.
+struct Settings {
+  std::optional<long> port, irq, dma, tc, italian;
+  long rate = -1;  // none given
+  std::string out, dir;
+  bool help = false, version = false;
+};
 
-void refuse_if(const std::string& refusal) {
-  if (!refusal.empty()) refuse(refusal);
+// A number option's value stored in field, or the refusal of its spelling
+// or of its value.
+std::string number(long& field, const char* option, std::string_view value, int base,
+                   std::string (*refusal)(long, const std::string&)) {
+  const std::string text(value);
+  if (!host::parse_card_number(text.c_str(), base, field))
+    return host::card_number_refusal(option, text, base);
+  return refusal(field, text);
+}
+std::string number(std::optional<long>& field, const char* option, std::string_view value, int base,
+                   std::string (*refusal)(long, const std::string&)) {
+  long given = 0;
+  const std::string problem = number(given, option, value, base, refusal);
+  field = given;
+  return problem;
 }
 
-long number_option(const char* option, const char* text, int base) {
-  long value = 0;
-  if (!host::parse_card_number(text, base, value))
-    refuse(host::card_number_refusal(option, text, base));
-  return value;
+using Spec = host::OptionSpec<Settings>;
+
+const std::vector<Spec>& option_table() {
+  static const std::vector<Spec> table = {
+      {0, "--port", "HEX", "base I/O port of the sound card",
+       [](Settings& s, std::string_view v) {
+         return number(s.port, "--port", v, 16, host::port_refusal);
+       }},
+      {0, "--irq", "N", "interrupt line",
+       [](Settings& s, std::string_view v) {
+         return number(s.irq, "--irq", v, 10, host::irq_refusal);
+       }},
+      {0, "--dma", "N", "8-bit DMA channel",
+       [](Settings& s, std::string_view v) {
+         return number(s.dma, "--dma", v, 10, host::dma_refusal);
+       }},
+      {0, "--tc", "N", "DSP time constant",
+       [](Settings& s, std::string_view v) {
+         return number(s.tc, "--tc", v, 10, host::time_constant_refusal);
+       }},
+      {0, "--rate", "HZ", "sample rate",
+       [](Settings& s, std::string_view v) {
+         return number(s.rate, "--rate", v, 10, host::rate_refusal);
+       }},
+      {0, "--lang", "en|it", "language of the messages and the help page",
+       [](Settings& s, std::string_view v) {
+         if (v != "en" && v != "it")
+           return "language \"" + std::string(v) + "\" is not known: use en or it";
+         s.italian = v == "it";
+         return std::string();
+       }},
+      {0, "--dir", "DIR", "write DIR/CONFIG.TVK",
+       [](Settings& s, std::string_view v) {
+         if (v.empty()) return std::string("--dir wants a folder name");
+         s.dir = v;
+         return std::string();
+       }},
+      {0, "--out", "FILE", "write FILE",
+       [](Settings& s, std::string_view v) {
+         if (v.empty()) return std::string("--out wants a file name");
+         s.out = v;
+         return std::string();
+       }},
+      {0, "--help", nullptr, "show this text",
+       [](Settings& s, std::string_view) {
+         s.help = true;
+         return std::string();
+       }},
+      {0, "--version", nullptr, "show the version",
+       [](Settings& s, std::string_view) {
+         s.version = true;
+         return std::string();
+       }},
+  };
+  return table;
+}
+
+// tvk-setup's words for the faults of its command line: every word is an
+// option, its value the next word.
+const host::CommandLineWords& command_line_words() {
+  static const host::CommandLineWords words = {
+      .unknown =
+          [](std::string_view name) {
+            return "unknown option \"" + std::string(name) + "\"; see tvk-setup --help";
+          },
+      .needs_value =
+          [](std::string_view name, const char*) {
+            return std::string(name) + " wants a value; see tvk-setup --help";
+          },
+      .takes_no_value = {},
+      .not_an_option = {},
+      .after_dashes = {},
+      .equals_values = false,
+  };
+  return words;
 }
 
 // The rate the analyser derives from a time constant (it truncates).
 long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
-// The record's settings.
-struct Settings {
+// The record's values.
+struct Record {
   long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
   long italian = 0;
 };
 
 // The record at path as the analyser reads it, when it is one that tvk-setup
-// would write (its check word matches and every value is in range); the
-// reason it is not, otherwise. Nothing at all when there is no file.
+// would write (its check word matches and every value is in range).
 struct Earlier {
-  bool there = false;
-  std::optional<Settings> settings;
+  bool there = false;  // a file is there, good or not
+  std::optional<Record> record;
 };
 Earlier earlier_record(const host::fs::path& path) {
   Earlier earlier;
@@ -127,20 +213,20 @@ Earlier earlier_record(const host::fs::path& path) {
   if (!host::fs::is_regular_file(path, ec)) return earlier;
   earlier.there = true;
   const host::fs::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  const auto record = host::read_config(folder, path.filename().string());
-  if (!record || config_check_word(*record) != record->check_word) return earlier;
-  Settings s;
-  s.port = record->sb_base_port;
-  s.irq = record->irq_number;
-  s.dma = record->dma_channel;
-  s.tc = record->time_constant;
-  s.italian = record->language_italian;
+  const auto read = host::read_config(folder, path.filename().string());
+  if (!read || config_check_word(*read) != read->check_word) return earlier;
+  Record r;
+  r.port = read->sb_base_port;
+  r.irq = read->irq_number;
+  r.dma = read->dma_channel;
+  r.tc = read->time_constant;
+  r.italian = read->language_italian;
   const std::string text;
-  if (!host::port_refusal(s.port, text).empty() || !host::irq_refusal(s.irq, text).empty() ||
-      !host::dma_refusal(s.dma, text).empty() || !host::time_constant_refusal(s.tc, text).empty() ||
-      s.italian > 1)
+  if (!host::port_refusal(r.port, text).empty() || !host::irq_refusal(r.irq, text).empty() ||
+      !host::dma_refusal(r.dma, text).empty() || !host::time_constant_refusal(r.tc, text).empty() ||
+      r.italian > 1)
     return earlier;
-  earlier.settings = s;
+  earlier.record = r;
   return earlier;
 }
 
@@ -170,59 +256,28 @@ machine::SoundCardConfig emulated_card() {
 
 // The options, then the record.
 int setup(int argc, char** argv) {
-  std::optional<long> port, irq, dma, tc, italian;
-  long rate = -1;
-  std::string out, dir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      usage(stdout);
-      return flushed(exit_ok);
-    }
-    if (option == "--version" || option == "-V") {
-      std::puts(version_text);
-      return flushed(exit_ok);
-    }
-    if (option != "--port" && option != "--irq" && option != "--dma" && option != "--tc" &&
-        option != "--rate" && option != "--lang" && option != "--out" && option != "--dir") {
-      return fail(exit_usage, "unknown option \"" + option + "\"; see tvk-setup --help");
-    }
-    if (i + 1 >= argc) refuse(option + " wants a value; see tvk-setup --help");
-    const char* value = argv[++i];
-    if (option == "--port") {
-      port = number_option("--port", value, 16);
-      refuse_if(host::port_refusal(*port, value));
-    } else if (option == "--irq") {
-      irq = number_option("--irq", value, 10);
-      refuse_if(host::irq_refusal(*irq, value));
-    } else if (option == "--dma") {
-      dma = number_option("--dma", value, 10);
-      refuse_if(host::dma_refusal(*dma, value));
-    } else if (option == "--tc") {
-      tc = number_option("--tc", value, 10);
-      refuse_if(host::time_constant_refusal(*tc, value));
-    } else if (option == "--rate") {
-      rate = number_option("--rate", value, 10);
-      refuse_if(host::rate_refusal(rate, value));
-    } else if (option == "--lang") {
-      if (std::strcmp(value, "en") == 0) {
-        italian = 0;
-      } else if (std::strcmp(value, "it") == 0) {
-        italian = 1;
-      } else {
-        refuse("language \"" + std::string(value) + "\" is not known: use en or it");
-      }
-    } else if (option == "--dir") {
-      if (!*value) refuse("--dir wants a folder name");
-      dir = value;
-    } else {
-      if (!*value) refuse("--out wants a file name");
-      out = value;
-    }
+  Settings settings;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string refusal = host::parse_command_line(
+      args, option_table(), command_line_words(), settings,
+      std::function<bool(const Settings&)>([](const Settings& s) { return s.help || s.version; }));
+  if (!refusal.empty()) return fail(exit_usage, refusal);
+  if (settings.help) {
+    usage(stdout);
+    return flushed(exit_ok);
   }
-  if (tc && rate >= 0) refuse("give either --tc or --rate, not both");
-  if (!out.empty() && !dir.empty()) refuse("give either --dir or --out, not both");
-  if (rate >= 0) tc = time_constant_for_rate(int32_t(rate));
+  if (settings.version) {
+    std::puts(version_text);
+    return flushed(exit_ok);
+  }
+  if (settings.tc && settings.rate >= 0)
+    return fail(exit_usage, "give either --tc or --rate, not both");
+  if (!settings.out.empty() && !settings.dir.empty())
+    return fail(exit_usage, "give either --dir or --out, not both");
+  const long rate = settings.rate;
+  if (rate >= 0) settings.tc = long(time_constant_for_rate(int32_t(rate)));
+  std::string out = settings.out;
+  const std::string& dir = settings.dir;
 
   // The user's folder is made only for a record that is written.
   host::fs::path user_folder;
@@ -241,7 +296,7 @@ int setup(int argc, char** argv) {
 
   // What the options do not name comes from the record being replaced.
   const Earlier earlier = earlier_record(out);
-  Settings s = earlier.settings.value_or(Settings{});
+  Record r = earlier.record.value_or(Record{});
   std::vector<std::string> kept;
   const auto take = [&kept](const std::optional<long>& given, long& value, const char* name) {
     if (given)
@@ -249,17 +304,17 @@ int setup(int argc, char** argv) {
     else
       kept.push_back(name);
   };
-  take(port, s.port, "port");
-  take(irq, s.irq, "IRQ");
-  take(dma, s.dma, "DMA channel");
-  take(tc, s.tc, "rate");
-  take(italian, s.italian, "language");
+  take(settings.port, r.port, "port");
+  take(settings.irq, r.irq, "IRQ");
+  take(settings.dma, r.dma, "DMA channel");
+  take(settings.tc, r.tc, "rate");
+  take(settings.italian, r.italian, "language");
 
   // Only the port can hold a byte 13 or 26 (the other fields are small and
   // their high bytes zero); no free_word can mend that.
   const std::string record = host::config_file_bytes(
-      uint16_t(s.port), uint16_t(s.irq), uint16_t(s.dma), uint16_t(s.tc), uint16_t(s.italian));
-  if (record.empty()) refuse(host::unstorable_port_refusal(s.port));
+      uint16_t(r.port), uint16_t(r.irq), uint16_t(r.dma), uint16_t(r.tc), uint16_t(r.italian));
+  if (record.empty()) return fail(exit_usage, host::unstorable_port_refusal(r.port));
   if (!user_folder.empty()) {
     std::error_code ec;
     host::fs::create_directories(user_folder, ec);
@@ -280,16 +335,16 @@ int setup(int argc, char** argv) {
   }
 
   std::string rounded;
-  if (rate >= 0 && rate != rate_of(s.tc))
+  if (rate >= 0 && rate != rate_of(r.tc))
     rounded = ", the nearest the card can do to " + std::to_string(rate) + " Hz";
   std::error_code ec;
   const std::string shown = host::fs::absolute(out, ec).lexically_normal().string();
   std::printf("tvk-setup: wrote %s: port %lX, IRQ %ld, DMA %ld, %ld Hz (time constant %ld%s), %s\n",
-              ec ? out.c_str() : shown.c_str(), s.port, s.irq, s.dma, rate_of(s.tc), s.tc,
-              rounded.c_str(), s.italian ? "Italian" : "English");
-  if (earlier.settings && !kept.empty()) {
+              ec ? out.c_str() : shown.c_str(), r.port, r.irq, r.dma, rate_of(r.tc), r.tc,
+              rounded.c_str(), r.italian ? "Italian" : "English");
+  if (earlier.record && !kept.empty()) {
     std::printf("tvk-setup: kept %s of the CONFIG.TVK it replaced\n", listed(kept).c_str());
-  } else if (earlier.there && !earlier.settings && !kept.empty()) {
+  } else if (earlier.there && !earlier.record && !kept.empty()) {
     std::printf("tvk-setup: the file it replaced was not a good CONFIG.TVK: %s are the defaults\n",
                 listed(kept).c_str());
   }
@@ -298,11 +353,11 @@ int setup(int argc, char** argv) {
   // "Unable to initialize sound card". The record is written all the same,
   // for a run with that --card.
   const machine::SoundCardConfig card = emulated_card();
-  if (s.port != card.base_port || s.irq != card.irq || s.dma != card.dma_channel) {
+  if (r.port != card.base_port || r.irq != card.irq || r.dma != card.dma_channel) {
     char ours[32], theirs[32];
     std::snprintf(ours, sizeof ours, "%X,%d,%d", unsigned(card.base_port), card.irq,
                   card.dma_channel);
-    std::snprintf(theirs, sizeof theirs, "%lX,%ld,%ld", s.port, s.irq, s.dma);
+    std::snprintf(theirs, sizeof theirs, "%lX,%ld,%ld", r.port, r.irq, r.dma);
     host::Reporter reporter;
     reporter.say(
         host::program_line(program, std::string("the emulated card is at ") + ours + ", not at " +
@@ -314,10 +369,4 @@ int setup(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return setup(argc, argv);
-  } catch (const Refusal& refusal) {
-    return fail(exit_usage, refusal.text);
-  }
-}
+int main(int argc, char** argv) { return setup(argc, argv); }

@@ -51,8 +51,6 @@ constexpr NamedKey named_keys[] = {
     {SDLK_KP_MULTIPLY, "KP*"}, {SDLK_KP_DIVIDE, "/"},
 };
 
-// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
-constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 // With --fps 0 the machine runs unpaced but the picture still changes only at
 // about a display's refresh.
 constexpr int unpaced_present_hz = 60;
@@ -323,7 +321,7 @@ void Window::pump_events(machine::Machine& m) {
   }
 }
 
-void Window::present(const machine::Vga& vga) {
+void Window::present(const machine::Vga& vga, bool blink_phase) {
   if (!surface_) {
     surface_ = SDL_GetWindowSurface(window_);
     if (!surface_) return;
@@ -339,7 +337,6 @@ void Window::present(const machine::Vga& vga) {
     }
     painter_.forget();
   }
-  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
   SDL_Surface* drawn = shadow_ ? shadow_ : surface_;
   if (SDL_MUSTLOCK(drawn) && SDL_LockSurface(drawn) != 0) return;
   const std::vector<Rect>& rects = painter_.paint(vga, target_of(drawn), blink_phase);
@@ -386,7 +383,7 @@ void Window::boundary(machine::Machine& m) {
   const auto present_period =
       std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
   if (now - last_present_ >= present_period) {
-    present(m.vga());
+    present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().now_us()));
     last_present_ = now;
   }
 

@@ -54,7 +54,7 @@ struct WindowSettings {
 class Window {
  public:
   // The border around the 640x480 picture, in the overscan colour.
-  static constexpr int border = 16;
+  static constexpr int border = screen_border;
 
   // The largest whole scale (at least 1) at which the window, with room for
   // a window manager's frame, fits a usable desktop area of width x height.
@@ -98,7 +98,7 @@ class Window {
   explicit Window(const WindowSettings& settings)
       : settings_(settings), painter_(settings.integer_scale, border) {}
   void pump_events(machine::Machine& m);
-  void present(const machine::Vga& vga);
+  void present(const machine::Vga& vga, bool blink_phase);
   void toggle_fullscreen();
   void save_screenshot(machine::Machine& m);
   void update_title();
@@ -112,7 +112,6 @@ class Window {
   std::function<std::string()> title_source_;
   std::string title_;
   std::optional<std::filesystem::path> shot_folder_;
-  clock::time_point start_ = clock::now();
   clock::time_point last_present_{};
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};

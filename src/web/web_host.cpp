@@ -40,10 +40,8 @@ EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, int top, int
 
 namespace {
 
-constexpr int border = 16;
+constexpr int border = host::screen_border;
 constexpr const char* program_folder = "/tarvek";
-// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
-constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 
 // The text cells the video BIOS has drawn, rows from the first, 80 columns.
 class TextGrid {
@@ -72,7 +70,6 @@ struct Run {
   std::vector<uint32_t> pixels =
       std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
   TextGrid text;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool stop = false;  // the page asked to end the run
 };
 
@@ -94,15 +91,15 @@ struct Changed {
   int top = 0, bottom = 0;
 };
 Changed paint(Run& run) {
-  const bool blink = ((std::chrono::steady_clock::now() - run.start) / blink_half_period) % 2 != 0;
+  machine::Machine& m = run.session->machine();
+  const bool blink = machine::vga_regs::blink_phase_at(m.clock().now_us());
   host::PixelTarget target;
   target.pixels = run.pixels.data();
   target.width = target.pitch = host::screen_width(border);
   target.height = host::screen_height(border);
   target.layout = canvas_layout;
   Changed changed;
-  const std::vector<host::Rect>& rects =
-      run.painter.paint(run.session->machine().vga(), target, blink);
+  const std::vector<host::Rect>& rects = run.painter.paint(m.vga(), target, blink);
   if (rects.empty()) return changed;
   changed.top = rects.front().y;
   changed.bottom = rects.back().y + rects.back().height;
