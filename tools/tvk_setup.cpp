@@ -215,6 +215,7 @@ int setup(int argc, char** argv) {
                                                      uint16_t(tc), uint16_t(italian));
   if (record.empty()) return fail(exit_usage, host::unstorable_port_refusal(port));
 
+  host::fs::path link_out;  // where a CONFIG.TVK that is a link out of its folder led
   if (out.empty()) {
     host::fs::path folder = dir;
     if (folder.empty()) {
@@ -230,17 +231,28 @@ int setup(int argc, char** argv) {
       }
     }
     out = (folder / host::config_tvk).string();
+    // The analyser does not follow a link out of its folder; writing through
+    // one would leave it reading nothing still.
+    link_out = host::link_out_of_folder(folder, host::config_tvk);
   }
 
   // The record is whole or absent: an earlier CONFIG.TVK stays as it was when
   // the new one cannot be written.
-  if (const std::string problem = host::output_path_problem(out); !problem.empty()) {
-    return fail(exit_cannot_write, "cannot write " + out + ": " + problem);
-  }
+  // A link that gives way: only its folder must take a new file.
+  const std::string problem = host::output_path_problem(link_out.empty() ? out : out + ".new");
+  if (!problem.empty()) return fail(exit_cannot_write, "cannot write " + out + ": " + problem);
   try {
-    host::write_output_file(out, record.data(), record.size());
+    host::write_output_file(out, record.data(), record.size(),
+                            link_out.empty() ? host::OutputFile::Existing::replace
+                                             : host::OutputFile::Existing::replace_entry);
   } catch (const host::OutputError& e) {
     return fail(e.status(), e.what());
+  }
+  if (!link_out.empty()) {
+    std::printf(
+        "tvk-setup: %s was a link that leads out of its folder (to %s), which tarvek does not "
+        "follow; it is a file now\n",
+        out.c_str(), link_out.c_str());
   }
 
   std::string rounded;

@@ -457,16 +457,30 @@
   // The frame benchmarks, counted as the native ones are (see bench/): one
   // frame's work without the busy wait in each bar mode, the FFT, the busy
   // wait, and a whole headless run of the program in virtual time.
-  function benchmark(frames) {
+  function benchmark(bench, frames) {
     const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const result = { pipelineUs: [], frames };
     for (let mode = 0; mode < 4; ++mode) {
-      result.pipelineUs.push(median([0, 1, 2].map(() => module._tarvek_bench_pipeline(mode, 2000))));
+      result.pipelineUs.push(median([0, 1, 2].map(() => bench._tarvek_bench_pipeline(mode, 2000))));
     }
-    result.fftUs = median([0, 1, 2].map(() => module._tarvek_bench_fft(5000)));
-    result.busyWaitUs = median([0, 1, 2].map(() => module._tarvek_bench_busy_wait(500)));
-    result.headlessMs = median([0, 1, 2].map(() => module._tarvek_bench_headless(frames)));
+    result.fftUs = median([0, 1, 2].map(() => bench._tarvek_bench_fft(5000)));
+    result.busyWaitUs = median([0, 1, 2].map(() => bench._tarvek_bench_busy_wait(500)));
+    result.headlessMs = median([0, 1, 2].map(() => bench._tarvek_bench_headless(frames)));
     return result;
+  }
+
+  // The benchmarks are a module of their own (bench/), loaded for ?bench only.
+  function loadBenchmarks() {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'tarvek-bench.js';
+      script.onload = () => resolve(createTarvekBench({
+        print: (text) => console.log(text),
+        printErr: (text) => console.warn(text),
+      }));
+      script.onerror = () => reject(new Error('no tarvek-bench.js beside the page'));
+      document.head.appendChild(script);
+    });
   }
 
   window.tarvek = {
@@ -514,7 +528,7 @@
       stateLine.textContent = 'Benchmark…';
       // After the first paint, so that the page shows what it is doing.
       await new Promise((r) => setTimeout(r, 50));
-      const r = benchmark(Number(params.get('bench')) || 1000);
+      const r = benchmark(await loadBenchmarks(), Number(params.get('bench')) || 1000);
       window.tarvek.benchmark = r;
       stateLine.textContent = 'Benchmark: ' + JSON.stringify(r);
       resolveReady();

@@ -43,6 +43,13 @@ std::string program_failure_line(int status, const std::filesystem::path& folder
   const std::string card = card_value(options.card.base_port, unsigned(options.card.irq),
                                       unsigned(options.card.dma_channel));
   if (status == exit_config_missing) {
+    if (const fs::path target = link_out_of_folder(folder, config_tvk); !target.empty()) {
+      return tarvek_line(
+          "the CONFIG.TVK in " + where + " is a link that leads out of the folder (to " +
+          shell_word(target.string()) + "), and such a link is not followed: run " + setup +
+          " to put a file in its place, or pass --dir with the folder that holds "
+          "yours");
+    }
     return tarvek_line("no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
                        setup + "), or pass --dir with the folder that holds yours");
   }

@@ -62,6 +62,11 @@ std::optional<ConfigRecord> read_config(const fs::path& folder);
 std::string config_file_bytes(uint16_t port, uint16_t irq, uint16_t dma, uint16_t tc,
                               uint16_t italian);
 
+// Where an entry of folder leads when it is a symbolic link whose target is
+// outside folder (the program does not follow such a link: its file is as
+// good as absent); empty otherwise.
+fs::path link_out_of_folder(const fs::path& folder, const std::string& name);
+
 // A path as one shell word (quoted only when it needs to be), for lines that
 // tell the user a command to type.
 std::string shell_word(const std::string& text);
