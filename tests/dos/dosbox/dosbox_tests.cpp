@@ -200,8 +200,8 @@ struct Step {
   bool text_page = false;
 };
 
-// Bar widths, cursor, pan, colours, amplitude and decay, trace, the help page
-// and back.
+// Bar widths, cursor, pan, colours, amplitude and decay, trace, peak readout,
+// inputs and volume, the help page and back.
 const std::vector<Step> analyser_steps = {
     {"start", {}},
     {"F2", {"F2"}},
@@ -225,6 +225,12 @@ const std::vector<Step> analyser_steps = {
     {"PgUp", {"PgUp"}},
     {"PgDn", {"PgDn", "PgDn"}},
     {"t", {"t"}},
+    {"p", {"p"}},
+    {"c", {"c"}},
+    {"m", {"m"}},
+    {"KP+", {"KP+", "KP+"}},
+    {"KP-", {"KP-"}},
+    {"l", {"l"}},
     {"h", {"h"}, true},
     {"Esc from help", {"Esc"}},
 };
