@@ -631,7 +631,7 @@ INSTANTIATE_TEST_SUITE_P(AtStart, AnalyserFailures,
                            return std::string(info.param.name);
                          });
 
-// The analyser's frame rate in DOSBox: the frame-counting build runs a few
+// The analyser's frame rate in DOSBox: the frame-counting build runs some
 // seconds at each speed setting and writes its count of frame boundaries and
 // the BIOS tick (18.2065 a second) at the first and the last into
 // FRAMES.TXT.
@@ -645,10 +645,12 @@ TEST_P(FrameRate, InDosBox) {
   std::string frames;
   int status = -1;
   // No screenshots: the count starts at the first frame, a few seconds of
-  // them come before Esc.
+  // them come before Esc (TARVEK_FPS_SECONDS: how many).
+  const char* run_s = std::getenv("TARVEK_FPS_SECONDS");
+  const int seconds_run = run_s && std::atoi(run_s) > 0 ? std::atoi(run_s) : 8;
   with_retries([&] { return start_analyser(config, counter); },
                [&](dosbox::Session& session) {
-                 std::this_thread::sleep_for(std::chrono::seconds(8));
+                 std::this_thread::sleep_for(std::chrono::seconds(seconds_run));
                  if (!session.type({"Escape"}) || !session.process().wait_end(30)) return false;
                  status = batch_status(session.drive_c());
                  frames = slurp(session.drive_c() / "FRAMES.TXT");
