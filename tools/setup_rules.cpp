@@ -1,32 +1,20 @@
 #include "setup_rules.h"
 
+#include "startup/config.h"
+
 namespace setup_rules {
 
-namespace {
-int32_t distance(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
-}  // namespace
-
-int32_t rate_of(int32_t time_constant) {
-  return sample_rate_from_time_constant(uint32_t(time_constant));
+bool port_in_range(int32_t port) {
+  return port >= 0 && port <= port_max && card_base_port_valid(uint16_t(port));
 }
-
-int32_t nearest_time_constant(int32_t rate) {
-  int32_t best = time_constant_min;
-  for (int32_t tc = time_constant_min; tc <= time_constant_max; ++tc) {
-    if (distance(rate_of(tc), rate) < distance(rate_of(best), rate)) best = tc;
-  }
-  return best;
-}
-
-bool port_in_range(int32_t port) { return port >= 0 && port <= port_max; }
 bool port_storable(int32_t port) {
-  return port_in_range(port) && config_word_reads_back(uint16_t(port));
+  return port >= 0 && port <= port_max && config_word_reads_back(uint16_t(port));
 }
-bool irq_usable(int32_t irq) { return irq >= irq_min && irq <= irq_max; }
-bool dma_usable(int32_t dma) { return dma >= 0 && dma <= dma_max; }
+bool irq_usable(int32_t irq) { return irq >= 0 && card_irq_offered(uint16_t(irq)); }
+bool dma_usable(int32_t dma) { return dma >= 0 && card_dma_channel_valid(uint16_t(dma)); }
 bool time_constant_usable(int32_t time_constant) {
-  return time_constant >= time_constant_min && time_constant <= time_constant_max;
+  return time_constant >= time_constant_lowest && time_constant <= time_constant_highest;
 }
-bool rate_usable(int32_t rate) { return rate >= rate_min && rate <= rate_max; }
+bool rate_usable(int32_t rate) { return rate >= sample_rate_lowest && rate <= sample_rate_highest; }
 
 }  // namespace setup_rules

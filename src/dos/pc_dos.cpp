@@ -1,6 +1,6 @@
 // pc.h on a real PC in real mode, under DOS: the ports, the BIOS and DOS
-// themselves. The program runs in one 64 KiB segment (code, data, stack);
-// the far heap is DOS's memory above it.
+// themselves. The program's code is one segment, its data and stack the next
+// (exe.ld); the far heap is the conventional memory DOS has left above them.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,8 @@ namespace {
 
 using dos::RealModeRegs;
 
-constexpr int interrupt_slots = 4;
+constexpr int interrupt_slots = 4;  // as many as start.S has entries
+constexpr int saved_vector_count = 4;
 constexpr int max_open_files = 4;
 pc::File files[max_open_files];
 
@@ -45,7 +46,7 @@ struct SavedVector {
   uint8_t vector = 0;
   bool used = false;
 };
-SavedVector saved_vectors[interrupt_slots];
+SavedVector saved_vectors[saved_vector_count];
 // Which vector each slot's entry is installed on (-1: free).
 int16_t slot_vector[interrupt_slots] = {-1, -1, -1, -1};
 
@@ -245,7 +246,9 @@ uint16_t pit_count() {
 #ifdef TARVEK_COUNT_FRAMES
 // The frame counter's build: every key-available test and every wait for a
 // key is a frame boundary. The count and the BIOS tick at the first and the
-// last boundary are written to FRAMES.TXT when the program ends.
+// last boundary are written to FRAMES.TXT when the program ends, with the
+// most stack the program used (the stack is filled with a mark at start and
+// the deepest byte that lost it is found at the end).
 uint32_t boundaries = 0;
 uint32_t first_tick = 0;
 uint32_t last_tick = 0;
@@ -273,12 +276,39 @@ void put_line(char*& at, const char* label, uint32_t value) {
   *at++ = '\n';
 }
 
+}  // namespace
+
+extern "C" {
+// From the linker script.
+extern uint8_t __bss_end[];
+extern uint8_t __stack_top[];
+}
+
+namespace {
+
+constexpr uint8_t stack_mark = 0xA5;
+
+void mark_stack() {
+  uint8_t here;
+  // Below this frame, keeping a little for the calls that mark it.
+  uint8_t* const end = &here - 64;
+  for (uint8_t* p = __bss_end; p < end; ++p) *p = stack_mark;
+}
+
+uint32_t stack_used() {
+  const uint8_t* p = __bss_end;
+  while (p < __stack_top && *p == stack_mark) ++p;
+  return uint32_t(__stack_top - p);
+}
+
 void write_frame_count() {
-  char text[96];
+  char text[128];
   char* at = text;
   put_line(at, "boundaries ", boundaries);
   put_line(at, "first_tick ", first_tick);
   put_line(at, "last_tick ", last_tick);
+  put_line(at, "stack_bytes_used ", stack_used());
+  put_line(at, "stack_bytes ", uint32_t(__stack_top - __bss_end));
   uint16_t handle = 0;
   if (!dos::file_create("FRAMES.TXT", handle)) return;
   dos::write_all(handle, text, uint32_t(at - text));
@@ -286,6 +316,7 @@ void write_frame_count() {
 }
 #else
 void boundary() {}
+void mark_stack() {}
 void write_frame_count() {}
 #endif
 
@@ -641,6 +672,7 @@ void exit(int status) {
 
 // ---- Start-up ----------------------------------------------------------------------
 extern "C" [[noreturn]] void dos_start() {
+  mark_stack();
   dos::runtime_start();
   tarvek_main();
 }

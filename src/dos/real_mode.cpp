@@ -57,22 +57,6 @@ void video_bios(RealModeRegs& regs) { dos_int10(&regs); }
 void keyboard_bios(RealModeRegs& regs) { dos_int16(&regs); }
 void dos_call(RealModeRegs& regs) { dos_int21(&regs); }
 
-uint8_t far_read(uint16_t segment, uint16_t offset) {
-  uint8_t value;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-               : "=q"(value)
-               : "r"(segment), "r"(uint32_t(offset))
-               : "memory");
-  return value;
-}
-
-void far_write(uint16_t segment, uint16_t offset, uint8_t value) {
-  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-               :
-               : "r"(segment), "r"(uint32_t(offset)), "q"(value)
-               : "memory");
-}
-
 uint32_t bios_ticks() {
   // The timer interrupt changes the count; read it with interrupts off so
   // the four bytes belong together.

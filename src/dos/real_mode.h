@@ -31,8 +31,22 @@ void keyboard_bios(RealModeRegs& regs);  // INT 16h
 void dos_call(RealModeRegs& regs);       // INT 21h
 inline bool carry(const RealModeRegs& regs) { return (regs.flags & flag_carry) != 0; }
 
-uint8_t far_read(uint16_t segment, uint16_t offset);
-void far_write(uint16_t segment, uint16_t offset, uint8_t value);
+// Through FS, which the compiler's code never uses (interrupt entries save it).
+inline uint8_t far_read(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
+               : "=q"(value)
+               : "r"(segment), "r"(uint32_t(offset))
+               : "memory");
+  return value;
+}
+
+inline void far_write(uint16_t segment, uint16_t offset, uint8_t value) {
+  asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
+               :
+               : "r"(segment), "r"(uint32_t(offset)), "q"(value)
+               : "memory");
+}
 
 // The BIOS's timer tick count at 0040:006C (18.2 a second since midnight).
 uint32_t bios_ticks();

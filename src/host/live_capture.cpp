@@ -17,7 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/sample_ring.h"
+#include "session/report.h"
+#include "session/sample_ring.h"
 
 namespace host {
 
@@ -36,6 +37,20 @@ std::function<void(const std::string&)>& reporter() {
 std::map<std::string, std::vector<std::string>>& inputs_of_device() {
   static std::map<std::string, std::vector<std::string>> m;
   return m;
+}
+
+std::vector<std::string>& quiet_inputs() {
+  static std::vector<std::string> inputs;
+  return inputs;
+}
+
+// Whether every input that hears a device is one not worth a report.
+bool all_quiet(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (std::find(quiet_inputs().begin(), quiet_inputs().end(), input) == quiet_inputs().end())
+      return false;
+  }
+  return !inputs.empty();
 }
 
 // "the line input", "the line and microphone inputs".
@@ -63,8 +78,7 @@ void report(const std::string& line) {
     reporter()(line);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  write_stderr_line(line);
 }
 
 // alsa-lib writes its own diagnostics on standard error for every device it
@@ -466,7 +480,11 @@ class CaptureLink {
     if (down_reported_) return;
     down_reported_ = true;
     const std::vector<std::string>& inputs = inputs_of_device()[device_];
-    std::string line = "tarvek: capture device '" + label_ + "' unavailable: " + reason;
+    if (all_quiet(inputs)) return;
+    // SDL's reasons may end in a full stop; the line goes on after them.
+    std::string line =
+        tarvek_line("capture device '" + label_ + "' unavailable: " +
+                    (reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason));
     if (inputs.empty()) {
       line += "; it is heard as silence";
     } else {
@@ -516,8 +534,10 @@ class CaptureLink {
       if (down_reported_) {
         down_reported_ = false;
         const std::vector<std::string>& inputs = inputs_of_device()[device_];
-        report("tarvek: capture device '" + label_ + "' is back" +
-               (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")"));
+        if (!all_quiet(inputs))
+          report(
+              tarvek_line("capture device '" + label_ + "' is back" +
+                          (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
     } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
       // Open (or still opening) but nothing arrives: a sound server that
@@ -653,6 +673,10 @@ std::vector<std::string> capture_device_names() {
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {
   reporter() = std::move(r);
+}
+
+void set_quiet_capture_inputs(std::vector<std::string> inputs) {
+  quiet_inputs() = std::move(inputs);
 }
 
 }  // namespace host

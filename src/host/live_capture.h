@@ -86,6 +86,10 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
 // Where capture reports go: by default a line on standard error. Tests
 // replace it; an empty function restores the default.
 void set_capture_reporter(std::function<void(const std::string& line)> reporter);
+// The inputs (as CaptureSource names them) whose devices are not worth a
+// report: a device is reported missing, and back, only when an input not
+// among them hears it. Its device_down() is kept all the same.
+void set_quiet_capture_inputs(std::vector<std::string> inputs);
 
 // How often a stopped device is polled and tried again, in samples, how
 // long a silent open device is trusted, and how long the machine's thread

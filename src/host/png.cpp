@@ -6,14 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/output_file.h"
-#include "host/screen_painter.h"
+#include "session/output_file.h"
+#include "session/screen_painter.h"
 
 namespace host {
 
 namespace {
-
-constexpr int screenshot_border = 16;
 
 [[noreturn]] void cannot_write(const std::string& path, const std::string& reason) {
   throw OutputError(OutputError::write_failed, "cannot write " + path + ": " + reason);
@@ -73,12 +71,7 @@ std::filesystem::path write_new_png(const std::filesystem::path& folder, const s
 
 void write_screenshot(const std::string& path, const machine::Vga& vga,
                       OutputFile::Existing existing) {
-  write_png(path, screen_image(vga, screenshot_border), existing);
-}
-
-void write_screen_dump(const std::string& path, const machine::Vga& vga) {
-  std::vector<uint8_t> bytes = vga.dump();
-  write_output_file(path, bytes.data(), bytes.size());
+  write_png(path, screen_image(vga, screen_border), existing);
 }
 
 }  // namespace host

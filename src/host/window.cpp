@@ -12,9 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/exit_status.h"
-#include "host/key_codes.h"
 #include "host/screenshots.h"
+#include "session/exit_status.h"
+#include "session/key_codes.h"
+#include "session/report.h"
 
 namespace host {
 
@@ -50,8 +51,6 @@ constexpr NamedKey named_keys[] = {
     {SDLK_KP_MULTIPLY, "KP*"}, {SDLK_KP_DIVIDE, "/"},
 };
 
-// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
-constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 // With --fps 0 the machine runs unpaced but the picture still changes only at
 // about a display's refresh.
 constexpr int unpaced_present_hz = 60;
@@ -94,7 +93,7 @@ int on_x_connection_lost(void*) {
   if (handler)
     handler();
   else
-    std::fputs("tarvek: the display was lost\n", stderr);
+    write_stderr_line(tarvek_line("the display was lost"));
   std::fflush(nullptr);
   std::_Exit(exit_no_display);
 }
@@ -120,8 +119,9 @@ int on_x_request_failed(void*, XErrorRecord* error) {
   static bool said = false;
   if (!said) {
     said = true;
-    std::fprintf(stderr, "tarvek: the display refused a request (error %u, request %u); going on\n",
-                 unsigned(error->error_code), unsigned(error->request_code));
+    write_stderr_line(tarvek_line("the display refused a request (error " +
+                                  std::to_string(unsigned(error->error_code)) + ", request " +
+                                  std::to_string(unsigned(error->request_code)) + "); going on"));
   }
   return 0;
 }
@@ -192,7 +192,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
     return value && *value;
   };
   if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-    error = no_display_message;
+    error = no_display_message();
     return nullptr;
   }
   // The title is UTF-8, which X11 takes only in a locale that has it: the
@@ -202,7 +202,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
   if (!ctype || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
   std::unique_ptr<Window> w(new Window(settings));
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = no_display_message;
+    error = no_display_message();
     return nullptr;
   }
   w->video_initialised_ = true;
@@ -226,7 +226,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
   w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                 height, flags);
   if (!w->window_) {
-    error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
+    error = tarvek_line(std::string("cannot open a window: ") + SDL_GetError());
     return nullptr;
   }
   watch_x_connection();
@@ -236,7 +236,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(w->window_);
   } else {
-    error = std::string("tarvek: cannot draw in the window: ") + SDL_GetError();
+    error = tarvek_line(std::string("cannot draw in the window: ") + SDL_GetError());
     return nullptr;
   }
   return w;
@@ -271,9 +271,9 @@ void Window::save_screenshot(machine::Machine& m) {
   try {
     const std::filesystem::path folder = shot_folder_ ? *shot_folder_ : pictures_folder();
     const std::filesystem::path path = save_screenshot_in(folder, m.vga());
-    m.write_stderr("tarvek: screenshot saved as " + path.string() + "\n");
+    m.write_stderr(tarvek_line("screenshot saved as " + path.string()) + "\n");
   } catch (const std::exception& e) {
-    m.write_stderr(std::string("tarvek: no screenshot: ") + e.what() + "\n");
+    m.write_stderr(tarvek_line(std::string("no screenshot: ") + e.what()) + "\n");
   }
 }
 
@@ -321,7 +321,7 @@ void Window::pump_events(machine::Machine& m) {
   }
 }
 
-void Window::present(const machine::Vga& vga) {
+void Window::present(const machine::Vga& vga, bool blink_phase) {
   if (!surface_) {
     surface_ = SDL_GetWindowSurface(window_);
     if (!surface_) return;
@@ -337,7 +337,6 @@ void Window::present(const machine::Vga& vga) {
     }
     painter_.forget();
   }
-  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
   SDL_Surface* drawn = shadow_ ? shadow_ : surface_;
   if (SDL_MUSTLOCK(drawn) && SDL_LockSurface(drawn) != 0) return;
   const std::vector<Rect>& rects = painter_.paint(vga, target_of(drawn), blink_phase);
@@ -384,7 +383,7 @@ void Window::boundary(machine::Machine& m) {
   const auto present_period =
       std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
   if (now - last_present_ >= present_period) {
-    present(m.vga());
+    present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().now_us()));
     last_present_ = now;
   }
 

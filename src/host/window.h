@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_painter.h"
 #include "machine/machine.h"
+#include "session/report.h"
+#include "session/screen_painter.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -34,7 +35,9 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys 
 enum class HostKey { none, fullscreen, screenshot };
 HostKey host_key(int32_t sym, uint16_t mod);
 
-constexpr const char* no_display_message = "tarvek: no display for a window (use --headless)";
+inline std::string no_display_message() {
+  return tarvek_line("no display for a window (use --headless)");
+}
 
 // A message box with an OK button, on its own (no window needed); waits for
 // the click. False when there is no display to show it on.
@@ -51,7 +54,7 @@ struct WindowSettings {
 class Window {
  public:
   // The border around the 640x480 picture, in the overscan colour.
-  static constexpr int border = 16;
+  static constexpr int border = screen_border;
 
   // The largest whole scale (at least 1) at which the window, with room for
   // a window manager's frame, fits a usable desktop area of width x height.
@@ -95,7 +98,7 @@ class Window {
   explicit Window(const WindowSettings& settings)
       : settings_(settings), painter_(settings.integer_scale, border) {}
   void pump_events(machine::Machine& m);
-  void present(const machine::Vga& vga);
+  void present(const machine::Vga& vga, bool blink_phase);
   void toggle_fullscreen();
   void save_screenshot(machine::Machine& m);
   void update_title();
@@ -109,7 +112,6 @@ class Window {
   std::function<std::string()> title_source_;
   std::string title_;
   std::optional<std::filesystem::path> shot_folder_;
-  clock::time_point start_ = clock::now();
   clock::time_point last_present_{};
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};

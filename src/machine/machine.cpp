@@ -130,7 +130,9 @@ void write_stream(std::FILE* stream, const std::string& bytes, int& error) {
 }  // namespace
 
 void Machine::write_stdout(const std::string& bytes) {
-  if (stdout_capture_) {
+  if (stdout_to_stderr_) {
+    write_stderr(bytes);
+  } else if (stdout_capture_) {
     stdout_capture_->append(bytes);
   } else {
     write_stream(stdout, bytes, stdout_error_);

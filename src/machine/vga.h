@@ -78,6 +78,10 @@ constexpr uint8_t palette_bits = 0x3F;         // palette registers are six bits
 constexpr uint8_t mode_control_graphics = 0x01;
 constexpr uint8_t mode_control_line_graphics = 0x04;
 constexpr uint8_t mode_control_blink = 0x08;
+// Blinking text turns on and off every 16 vertical retraces at 70 Hz: the
+// phase at a time of the machine's clock.
+constexpr uint64_t blink_half_period_us = 16 * 1000000 / 70;
+constexpr bool blink_phase_at(uint64_t us) { return (us / blink_half_period_us) % 2 != 0; }
 constexpr uint8_t mode_control_p54_select = 0x80;
 
 // CRTC.

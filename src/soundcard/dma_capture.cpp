@@ -3,6 +3,7 @@
 #include "soundcard/dma_capture.h"
 
 #include "pc/pc.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/sample_rate.h"
@@ -16,7 +17,6 @@ constexpr uint8_t clear_flip_flop = 0x01;
 // Single transfer, address increment, auto-initialisation, write (device to
 // memory); the channel goes in bits 1-0.
 constexpr uint8_t mode_single_auto_init_write = 0x54;
-constexpr uint8_t highest_channel = 3;
 constexpr uint16_t pic_master_mask_port = 0x21;
 constexpr uint8_t master_vector_base = 8;
 constexpr uint32_t page_bytes = 0x10000;
@@ -27,6 +27,10 @@ constexpr uint16_t paragraphs_per_page = 0x1000;
 constexpr uint32_t capture_reservation = page_bytes + uint32_t(capture_length);
 
 constexpr uint8_t sample_silence = 0x80;  // unsigned 8-bit samples
+
+constexpr uint32_t card_start_margin_ms = 5;
+constexpr uint32_t time_constant_period_base_us = 256;  // period = 256 - tc microseconds
+constexpr uint32_t us_per_ms = 1000;
 
 constexpr uint32_t stop_after_reset_ms = 4;
 constexpr uint32_t stop_between_commands_ms = 3;
@@ -73,7 +77,7 @@ void card_ports_setup(uint16_t channel) {
   // A channel the first controller does not have gets channel 1's ports, and
   // its mask and mode bytes name channel 1 too, so the bytes always program
   // the channel whose registers are written.
-  const uint8_t used = channel <= highest_channel ? uint8_t(channel) : 1;
+  const uint8_t used = card_dma_channel_valid(channel) ? uint8_t(channel) : 1;
   dma_page_port = channel_ports[used].page;
   dma_address_port = channel_ports[used].address;
   dma_count_port = uint16_t(dma_address_port + 1);
@@ -81,9 +85,9 @@ void card_ports_setup(uint16_t channel) {
 
   irq_vector = uint8_t(irq_number + master_vector_base);
   pic_mask_port = pic_master_mask_port;
-  // Only lines 0..7 are on the master controller; for any other line there is
-  // no bit to set and the hook leaves the controller alone.
-  irq_line_mask = card_line_on_master() ? uint8_t(1u << irq_number) : 0;
+  // Only a line the hook takes has a bit to set; for any other the hook
+  // leaves the controller alone.
+  irq_line_mask = card_line_hooked() ? uint8_t(1u << irq_number) : 0;
 }
 
 uint8_t dma_page_for(uint32_t linear_start) {
@@ -100,9 +104,9 @@ void capture_buffer_alloc() {
   capture_block = block;
   dma_page = dma_page_for(pc::linear(capture_block));
   capture_buffer = pc::far_ptr{uint16_t(dma_page * paragraphs_per_page), 0};
-  // The DC offset is measured, and the first frames are read, before the
-  // card's first pass has reached the end of the buffer: what they find
-  // there must be the card's silence, not what the memory held before.
+  // The frame loop reads the buffer only after the card's first pass has
+  // filled it; until then it holds the card's silence, not what the memory
+  // held before.
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
     pc::pokeb(capture_sample_at(i), sample_silence);
   }
@@ -129,6 +133,12 @@ void capture_start(uint16_t block_length) {
   dsp_write(count_low);
   dsp_write(count_high);
   dsp_write(dsp_cmd_high_speed_input);
+}
+
+unsigned capture_first_pass_ms() {
+  const uint32_t period_us = time_constant_period_base_us - card_time_constant(time_constant);
+  const uint32_t pass_us = uint32_t(capture_length) * period_us;
+  return unsigned((pass_us + us_per_ms - 1) / us_per_ms + card_start_margin_ms);
 }
 
 void capture_stop() {

@@ -23,10 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "control/commands.h"
 #include "display/video.h"
 #include "machine/audio_source.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "session/session.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 #include "support/test_files.h"
@@ -246,7 +248,7 @@ class MachineRig {
 // ---- Runs --------------------------------------------------------------------
 
 constexpr int reached_boundary_limit = -1;
-constexpr uint16_t key_esc = 0x011B;
+using ::key_esc;
 
 struct RunSpec {
   // CONFIG.TVK's bytes; none: the file does not exist.
@@ -263,6 +265,8 @@ struct RunSpec {
   std::vector<std::pair<uint64_t, uint16_t>> keys;
   // Called at every boundary with the number of boundaries passed so far.
   std::function<void(machine::Machine&, uint64_t)> on_boundary;
+  // Called once on the ready machine, before the program starts.
+  std::function<void(machine::Machine&)> before_start;
   // After this many boundaries the run is stopped: by throwing (the run's
   // status is reached_boundary_limit) or, with stop_with_esc, by typing Esc
   // at every further boundary (at most ten, then the run is stopped anyway).
@@ -284,15 +288,16 @@ class ProgramRun {
     config.clock = machine::Clock::Mode::virtual_time;
     config.frame_us = spec.frame_us;
     config.directory = dir_.path();
-    machine_ = std::make_unique<machine::Machine>(config);
-    machine_->card().set_source(machine::CardInput::line, spec.line);
-    machine_->card().set_source(machine::CardInput::cd, spec.cd);
-    machine_->card().set_source(machine::CardInput::microphone, spec.microphone);
-    machine_->capture_output(&out_, &err_);
-    machine_->trace_ports(port_trace_.file());
-    machine_->trace_text(text_trace_.file());
+    run_ = std::make_unique<host::ProgramRun>(config);
+    machine::Machine& machine = run_->machine();
+    machine.card().set_source(machine::CardInput::line, spec.line);
+    machine.card().set_source(machine::CardInput::cd, spec.cd);
+    machine.card().set_source(machine::CardInput::microphone, spec.microphone);
+    machine.capture_output(&out_, &err_);
+    machine.trace_ports(port_trace_.file());
+    machine.trace_text(text_trace_.file());
 
-    machine_->set_boundary_hook([&spec](machine::Machine& m) {
+    machine.set_boundary_hook([&spec](machine::Machine& m) {
       const uint64_t passed = m.boundaries();
       if (passed >= spec.boundary_limit) {
         if (!spec.stop_with_esc || passed >= spec.boundary_limit + 10) {
@@ -305,16 +310,17 @@ class ProgramRun {
         if (at == passed) m.keyboard().push(key);
       if (spec.on_boundary) spec.on_boundary(m, passed);
     });
-    status_ = machine_->run([] { tarvek_main(); });
-    machine_->set_boundary_hook(nullptr);
-    machine_->trace_ports(nullptr);
-    machine_->trace_text(nullptr);
+    if (spec.before_start) spec.before_start(machine);
+    status_ = run_->run();
+    machine.set_boundary_hook(nullptr);
+    machine.trace_ports(nullptr);
+    machine.trace_text(nullptr);
   }
 
   int status() const { return status_; }
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
-  machine::Machine& machine() { return *machine_; }
+  machine::Machine& machine() { return run_->machine(); }
   const std::filesystem::path& directory() const { return dir_.path(); }
 
   std::vector<std::string> port_lines() { return port_trace_.lines(); }
@@ -331,7 +337,7 @@ class ProgramRun {
   TempDir dir_;
   std::string out_, err_;
   MemoryTrace port_trace_, text_trace_;
-  std::unique_ptr<machine::Machine> machine_;
+  std::unique_ptr<host::ProgramRun> run_;
   int status_ = 0;
 };
 

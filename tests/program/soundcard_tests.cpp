@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
@@ -169,8 +170,32 @@ TEST(DspTimeConstant, ReadsTheStatusThenSendsTheCommandAndItsByte) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
   dsp_set_time_constant(211);
-  EXPECT_EQ(rig.port_texts(),
-            (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "out 022c d3"}));
+  // The card is busy for two reads after each byte it takes, so the byte
+  // after the command waits for a third.
+  EXPECT_EQ(rig.port_texts(), (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "in 022c",
+                                     "in 022c", "out 022c d3"}));
+}
+
+// ---- The card's settings ---------------------------------------------------------------
+
+TEST(CardLimits, EightBasePortsThreeSettingsKinds) {
+  std::vector<uint32_t> valid;
+  for (uint32_t port = 0; port <= 0xFFFF; ++port)
+    if (card_base_port_valid(uint16_t(port))) valid.push_back(port);
+  EXPECT_EQ(valid, (std::vector<uint32_t>{0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280}));
+  for (uint32_t port : valid) EXPECT_GE(port + card_port_offset_lowest, 0x100u);
+
+  std::vector<uint16_t> hooked, offered, channels;
+  for (uint16_t n = 0; n < 64; ++n) {
+    if (card_irq_hooked(n)) hooked.push_back(n);
+    if (card_irq_offered(n)) offered.push_back(n);
+    if (card_dma_channel_valid(n)) channels.push_back(n);
+  }
+  EXPECT_EQ(hooked, (std::vector<uint16_t>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(offered, (std::vector<uint16_t>{3, 4, 5, 6, 7}));
+  EXPECT_EQ(channels, (std::vector<uint16_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(card_irq_hooked(0xFFFF));
+  EXPECT_FALSE(card_dma_channel_valid(0xFFFF));
 }
 
 // ---- DMA ports and the capture buffer ---------------------------------------------
@@ -202,10 +227,12 @@ TEST(CardPortsSetup, TheInterruptLineGivesVectorAndMaskBit) {
     uint16_t irq;
     uint8_t vector, mask;
   };
-  // Lines past the master's eight have no mask bit (no shift past the byte).
-  const LineCase cases[] = {{0, 0x08, 0x01},  {2, 0x0A, 0x04},     {5, 0x0D, 0x20},
-                            {7, 0x0F, 0x80},  {8, 0x10, 0x00},     {15, 0x17, 0x00},
-                            {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
+  // Only the lines the hook takes, 2..7, have a mask bit: not the timer's
+  // and the keyboard's, and none past the master's eight (no shift past the
+  // byte).
+  const LineCase cases[] = {{0, 0x08, 0x00},  {1, 0x09, 0x00},  {2, 0x0A, 0x04},
+                            {5, 0x0D, 0x20},  {7, 0x0F, 0x80},  {8, 0x10, 0x00},
+                            {15, 0x17, 0x00}, {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.irq);
     irq_number = c.irq;
@@ -401,6 +428,42 @@ TEST(CaptureStart, TheCardFillsTheBufferPassAfterPassUntilTheStop) {
   EXPECT_EQ(rig.machine().card().samples_taken(), taken);
 }
 
+// The wait before the DC offset is measured: one pass of 1024 samples at the
+// card's rate, rounded up to a millisecond, then 5 ms for the card's start.
+// After it the card has written the whole buffer once, and not much more.
+TEST(CaptureStart, TheFirstPassTakesOnePassAtTheCardsRateAndAMargin) {
+  struct Case {
+    uint32_t tc;
+    unsigned ms;
+  };
+  const Case cases[] = {
+      {131, 128 + 5},                 // 8,000 Hz: exactly 128 ms
+      {211, 47 + 5},                  // 45 us a sample: 46.08 ms
+      {234, 23 + 5},                  // 45,454 Hz: 22.528 ms
+      {0, 128 + 5},                   // the card is given 131
+      {300, 128 + 5}, {240, 23 + 5},  // the card is given 234
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tc);
+    MachineRig rig(card_config());
+    sb_base_port = 0x220;
+    dma_channel = 1;
+    irq_number = 5;
+    time_constant = c.tc;
+    EXPECT_EQ(capture_first_pass_ms(), c.ms);
+    card_ports_setup(dma_channel);
+    dsp_init();
+    capture_buffer_alloc();
+    capture_start(uint16_t(capture_length));
+    pc::delay(capture_first_pass_ms());
+    const uint64_t taken = rig.machine().card().samples_taken();
+    const double rate = rig.machine().card().rate_hz();
+    EXPECT_GE(taken, 1024u);
+    EXPECT_LT(double(taken), 1024 + rate * 0.006);
+    capture_stop();
+  }
+}
+
 TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
@@ -441,12 +504,12 @@ TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
 
 // ---- Interrupt hook ------------------------------------------------------------------
 
-TEST(IrqHook, InstallAndRestoreChangeOnlyTheCardsMaskBit) {
+TEST(IrqHook, InstallOpensOnlyTheCardsBitAndRestorePutsItBackAsFound) {
   struct HookCase {
     uint16_t irq;
     uint8_t mask_before;
   };
-  const HookCase cases[] = {{5, 0xB8}, {5, 0x00}, {2, 0xFB}, {7, 0x7F}, {0, 0xFF}};
+  const HookCase cases[] = {{5, 0xB8}, {5, 0x00}, {5, 0xFF}, {2, 0xFB}, {2, 0xB8}, {7, 0x7F}};
   for (const HookCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "irq " << c.irq << " mask " << std::hex << int(c.mask_before));
@@ -464,15 +527,67 @@ TEST(IrqHook, InstallAndRestoreChangeOnlyTheCardsMaskBit) {
     EXPECT_EQ(saved_irq_vector, before);
     EXPECT_TRUE(rig.machine().interrupts_enabled());
 
+    // The card's bit goes back as install found it, masked or open.
     irq_hook_restore();
-    EXPECT_EQ(rig.machine().pic().mask(0), uint8_t(c.mask_before | bit));
+    EXPECT_EQ(rig.machine().pic().mask(0), c.mask_before);
     EXPECT_EQ(pc::getvect(vector), before);
     EXPECT_TRUE(rig.machine().interrupts_enabled());
   }
 }
 
-TEST(IrqHook, ALineBeyondTheMasterIsNotHooked) {
-  for (uint16_t irq : {8, 10, 40}) {
+// Every access to the master's mask during install and restore, with the
+// interrupt flag and the owner of the card's vector at that moment: the line
+// is masked while its vector changes, and all of it runs with interrupts
+// off. A line open before the program (mask 00) shows each step's byte.
+TEST(IrqHook, InstallAndRestoreOrderTheMaskTheFlagAndTheVector) {
+  // Each access as "in" or "out VALUE", then the interrupt flag (cli/sti)
+  // and the vector's owner (bios/ours).
+  struct Case {
+    uint8_t mask_before;
+    Texts install, restore;
+  };
+  const Case cases[] = {
+      {0xB8,  // line 5 masked, as the BIOS leaves it
+       {"in cli bios", "out b8 cli bios", "in cli ours", "out 98 cli ours"},
+       {"in cli ours", "out b8 cli ours"}},
+      {0x00,  // every line open: each step's byte shows
+       {"in cli bios", "out 20 cli bios", "in cli ours", "out 00 cli ours"},
+       {"in cli ours", "out 20 cli ours", "in cli bios", "out 00 cli bios"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << std::hex << int(c.mask_before));
+    MachineRig rig(card_config());
+    machine::Machine& m = rig.machine();
+    pc::outp(0x21, c.mask_before);
+    irq_number = 5;
+    card_ports_setup(1);
+    Texts seen;
+    m.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
+      if (port != 0x21) return;
+      char byte[4];
+      std::snprintf(byte, sizeof byte, "%02x", value);
+      // A read's value is the device's business.
+      std::string line = out ? std::string("out ") + byte : std::string("in");
+      line += m.interrupts_enabled() ? " sti" : " cli";
+      line += m.vector(0x0D) == &irq_handler ? " ours" : " bios";
+      seen.push_back(line);
+    });
+    ASSERT_TRUE(m.interrupts_enabled());
+    irq_hook_install();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.install) << "install";
+    seen.clear();
+    irq_hook_restore();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.restore) << "restore";
+    m.bus().set_tracer(nullptr);
+  }
+}
+
+// The timer's and the keyboard's lines keep their handlers, and lines past
+// the master's eight have none there.
+TEST(IrqHook, TheTimersTheKeyboardsAndLinesBeyondTheMasterAreNotHooked) {
+  for (uint16_t irq : {0, 1, 8, 10, 40}) {
     SCOPED_TRACE(irq);
     MachineRig rig(card_config());
     irq_number = irq;
