@@ -55,6 +55,11 @@ class Reporter {
 
   // Says a whole line, then hands it to every listener.
   void say(const std::string& line);
+  // A line for the sink alone, not kept by the listeners: a hint, or news
+  // of something that went well.
+  void note(const std::string& line) {
+    if (sink_) sink_(line);
+  }
   // Says the failure's line; returns its status.
   int fail(const Failure& failure) {
     say(failure.line);
