@@ -49,9 +49,8 @@ int settle_options(const std::vector<std::string>& args, Options& options, Repor
         case SettingsRead::Outcome::stopped:
           return exit_signal_base + read.signal;
         case SettingsRead::Outcome::too_large:
-          usage_error(tell, name + ": larger than " +
-                           std::to_string(max_settings_bytes / 1024) +
-                           " KiB; a settings file holds a few lines");
+          usage_error(tell, name + ": larger than " + std::to_string(max_settings_bytes / 1024) +
+                                " KiB; a settings file holds a few lines");
           return exit_usage;
         case SettingsRead::Outcome::unreadable:
           tell.say(tarvek_line(name + ": cannot read it: " + read.reason));
@@ -86,11 +85,10 @@ int settle_folder(Options& options, Reporter& tell) {
   }
   options.directory = choice.path.string();
   if (!choice.user) return 0;
-  const std::string config = config_file_bytes(
-      options.card.base_port, uint16_t(options.card.irq), uint16_t(options.card.dma_channel),
-      uint16_t(default_time_constant), 0);
-  const FolderFill fill =
-      fill_user_folder(choice.path, data_folder(), config, settings_template());
+  const std::string config =
+      config_file_bytes(options.card.base_port, uint16_t(options.card.irq),
+                        uint16_t(options.card.dma_channel), uint16_t(default_time_constant), 0);
+  const FolderFill fill = fill_user_folder(choice.path, data_folder(), config, settings_template());
   if (!fill.made.empty()) {
     std::string made;
     for (const std::string& name : fill.made) made += (made.empty() ? "" : ", ") + name;
@@ -99,7 +97,7 @@ int settle_folder(Options& options, Reporter& tell) {
                   options.card.dma_channel);
     // Noted, not kept for a message box: nothing went wrong.
     tell.note(tarvek_line("made " + choice.path.string() + " (" + made +
-                                              ") for the emulated card at " + card));
+                          ") for the emulated card at " + card));
   }
   std::error_code ec;
   if (!fs::is_directory(choice.path, ec)) {
