@@ -24,7 +24,7 @@ inline std::string tarvek_line(const std::string& text) { return program_line(ta
 // says it (its program's name first).
 struct Failure {
   int status = exit_internal;
-  std::string line;
+  std::string text;
 };
 
 // A failure that comes up where it cannot be returned (inside the program's
@@ -62,7 +62,7 @@ class Reporter {
   }
   // Says the failure's line; returns its status.
   int fail(const Failure& failure) {
-    say(failure.line);
+    say(failure.text);
     return failure.status;
   }
   // Also hands every further line said to listener (a message box keeps
