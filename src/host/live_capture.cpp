@@ -24,7 +24,6 @@ namespace host {
 namespace {
 
 using steady = std::chrono::steady_clock;
-using seconds_d = std::chrono::duration<double>;
 
 std::function<void(const std::string&)>& reporter() {
   static std::function<void(const std::string&)> r;
@@ -159,10 +158,12 @@ void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
   device->produced.fetch_add(count, std::memory_order_relaxed);
 }
 
-// How long the machine's thread waits for the capture thread to open or
-// close a device before it carries on without the answer, and how often the
-// capture thread looks at the devices it has open.
-constexpr auto sdl_wait = std::chrono::milliseconds(static_cast<int>(capture_wait_seconds * 1000));
+CaptureTimings& timings() {
+  static CaptureTimings t;
+  return t;
+}
+
+// How often the capture thread looks at the devices it has open.
 constexpr auto watch_period = std::chrono::milliseconds(50);
 // Listing the devices starts the subsystem on its own, which a hung server
 // holds up; the list is then empty.
@@ -311,8 +312,9 @@ class CaptureThread {
   std::thread thread_;
 };
 
-// On the capture thread: opens the device and sets its state.
-void open_device(const std::shared_ptr<Device>& device) {
+// On the capture thread: opens the device and sets its state, waiting up to
+// wait for the sound server's list of its sources.
+void open_device(const std::shared_ptr<Device>& device, std::chrono::milliseconds wait) {
   if (!start_audio()) {
     device->reason = sdl_reason();
     device->state.store(DeviceState::failed, std::memory_order_release);
@@ -330,8 +332,7 @@ void open_device(const std::shared_ptr<Device>& device) {
   std::string name = device->name;
   const char* driver = SDL_GetCurrentAudioDriver();
   if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
-    name =
-        sdl_device_for(name, sound_server_sources(static_cast<int>(capture_wait_seconds * 1000)));
+    name = sdl_device_for(name, sound_server_sources(static_cast<int>(wait.count())));
   SDL_ClearError();
   device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
   if (device->id == 0) {
@@ -357,7 +358,8 @@ class CaptureLink {
       : device_(std::move(device)),
         label_(std::move(label)),
         freq_(freq),
-        retry_samples_(static_cast<uint64_t>(capture_retry_seconds * freq)) {
+        timings_(capture_timings()),
+        retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)) {
     // A block and a half rides out SDL's delivery a block at a time, with
     // room for half a block of lateness: every sample more in the cushion
     // is heard that much later.
@@ -366,14 +368,14 @@ class CaptureLink {
     size_t quarter = static_cast<size_t>(freq) / 4;
     high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
   }
-  ~CaptureLink() { let_go(sdl_wait); }
+  ~CaptureLink() { let_go(timings_.sdl_wait()); }
   CaptureLink(const CaptureLink&) = delete;
   CaptureLink& operator=(const CaptureLink&) = delete;
 
   // The first attempt waits a bounded time for its answer, so that a device
   // that cannot open is reported at once; a slower one is heard when it comes.
   void start() {
-    request(sdl_wait);
+    request(timings_.sdl_wait());
     if (dev_->state.load(std::memory_order_acquire) == DeviceState::failed) {
       std::string reason = dev_->reason;
       dev_.reset();
@@ -383,7 +385,7 @@ class CaptureLink {
   }
 
   float take() {
-    if (++since_poll_ >= capture_poll_samples) {
+    if (++since_poll_ >= timings_.poll_samples) {
       since_poll_ = 0;
       poll();
     }
@@ -441,9 +443,10 @@ class CaptureLink {
     priming_ = true;
     stalled_ = false;
     live_ = false;
-    last_progress_ = steady::now();
+    last_progress_ = timings_.now();
     std::shared_ptr<Device> device = dev_;
-    CaptureThread::get().run([device] { open_device(device); }, wait);
+    std::chrono::milliseconds server_wait = timings_.sdl_wait();
+    CaptureThread::get().run([device, server_wait] { open_device(device, server_wait); }, wait);
   }
 
   // Hands the device back to the capture thread, which closes it (or keeps
@@ -479,7 +482,7 @@ class CaptureLink {
 
   void poll() {
     if (!dev_) {
-      since_try_ += capture_poll_samples;
+      since_try_ += timings_.poll_samples;
       if (since_try_ < retry_samples_) return;
       since_try_ = 0;
       request(std::chrono::milliseconds(0));  // heard when it opens; failures already reported
@@ -502,7 +505,7 @@ class CaptureLink {
         break;
     }
     uint64_t produced = dev_->produced.load(std::memory_order_relaxed);
-    steady::time_point now = steady::now();
+    const std::chrono::steady_clock::time_point now = timings_.now();
     if (produced != produced_at_poll_) {
       produced_at_poll_ = produced;
       last_progress_ = now;
@@ -519,12 +522,12 @@ class CaptureLink {
         report("tarvek: capture device '" + label_ + "' is back" +
                (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")"));
       }
-    } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
+    } else if (!stalled_ && now - last_progress_ > timings_.stall()) {
       // Open (or still opening) but nothing arrives: a sound server that
       // hangs. The device is kept, since samples may yet come.
       stalled_ = true;
       report_down("no sound has arrived from it for " +
-                  std::to_string(static_cast<int>(capture_stall_seconds)) + " seconds");
+                  std::to_string(static_cast<int>(timings_.stall_seconds)) + " seconds");
     }
   }
 
@@ -538,10 +541,11 @@ class CaptureLink {
   size_t cached_ = 0;             // samples known to be in the ring
   bool priming_ = true;
   bool stalled_ = false;  // nothing arrives
+  const CaptureTimings timings_;
   const uint64_t retry_samples_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
-  steady::time_point last_progress_{};
+  std::chrono::steady_clock::time_point last_progress_{};  // on timings_.now
   bool down_reported_ = false;
 };
 
@@ -650,6 +654,9 @@ std::vector<std::string> capture_device_names() {
   capture_device_list(names, reason, list_wait.count() / 1000.0);
   return names;
 }
+
+void set_capture_timings(CaptureTimings t) { timings() = std::move(t); }
+const CaptureTimings& capture_timings() { return timings(); }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {
   reporter() = std::move(r);

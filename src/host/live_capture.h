@@ -7,6 +7,7 @@
 // than capture_wait_seconds.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -87,12 +88,33 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
 // replace it; an empty function restores the default.
 void set_capture_reporter(std::function<void(const std::string& line)> reporter);
 
-// How often a stopped device is polled and tried again, in samples, how
-// long a silent open device is trusted, and how long the machine's thread
-// waits for SDL to open or close a device, in seconds of real time.
-constexpr uint64_t capture_poll_samples = 4096;
-constexpr double capture_retry_seconds = 3.0;
-constexpr double capture_stall_seconds = 5.0;
-constexpr double capture_wait_seconds = 1.0;
+// How the capture keeps time. A stopped device is polled every poll_samples
+// of the card's samples and tried again every retry_seconds of them; one
+// that delivers nothing for stall_seconds on now's clock is reported; the
+// machine's thread waits up to wait_seconds of real time for SDL to open or
+// close a device. The clock is the host's steady clock; tests hand in one
+// they run faster while they wait for a silent spell.
+struct CaptureTimings {
+  using time_point = std::chrono::steady_clock::time_point;
+
+  uint64_t poll_samples = 4096;
+  double retry_seconds = 3.0;
+  double stall_seconds = 5.0;
+  double wait_seconds = 1.0;
+  std::function<time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+  std::chrono::milliseconds sdl_wait() const {
+    return std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000));
+  }
+  std::chrono::steady_clock::duration stall() const {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(stall_seconds));
+  }
+};
+
+// The timings that devices opened from now on keep (each device keeps the
+// ones it opened with). Machine thread only.
+void set_capture_timings(CaptureTimings timings);
+const CaptureTimings& capture_timings();
 
 }  // namespace host

@@ -99,20 +99,73 @@ class Reports {
   std::vector<std::string> lines_;
 };
 
-// Takes samples at the card's pace in real time, as the machine does with
-// its real clock, until seconds have passed or sample() returns false.
-void pull_in_real_time(machine::AudioSource& source, double rate, double seconds,
-                       const std::function<bool(float)>& sample) {
-  steady::time_point start = steady::now();
+// The capture's clock in these tests: the host's steady clock, run faster
+// while a test waits out a silent spell or a retry. Each test installs it
+// with the analyser's timings, and puts the analyser's clock back.
+class FakeClock {
+ public:
+  steady::time_point now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return at(steady::now());
+  }
+  // From now on the clock runs speed times as fast as real time.
+  void set_speed(double speed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steady::time_point real = steady::now();
+    fake_base_ = at(real);
+    real_base_ = real;
+    speed_ = speed;
+  }
+
+ private:
+  steady::time_point at(steady::time_point real) const {
+    return fake_base_ + std::chrono::duration_cast<steady::duration>((real - real_base_) * speed_);
+  }
+  std::mutex mutex_;
+  steady::time_point real_base_ = steady::now(), fake_base_ = real_base_;
+  double speed_ = 1.0;
+};
+
+FakeClock& fake_clock() {
+  static FakeClock clock;
+  return clock;
+}
+
+class CaptureTimes {
+ public:
+  explicit CaptureTimes(double wait_seconds = host::CaptureTimings{}.wait_seconds) {
+    host::CaptureTimings timings;
+    timings.wait_seconds = wait_seconds;
+    timings.now = [] { return fake_clock().now(); };
+    host::set_capture_timings(timings);
+  }
+  ~CaptureTimes() {
+    fake_clock().set_speed(1.0);
+    host::set_capture_timings({});
+  }
+};
+
+// Takes samples at the card's pace on the fake clock, as the machine does
+// with its real clock, until seconds have passed on it or sample() returns
+// false. pace: how much faster than real time the clock runs meanwhile;
+// above 1, only for spells in which no sound is expected (the card then
+// takes samples faster than any device delivers them).
+void pull(machine::AudioSource& source, double rate, double seconds,
+          const std::function<bool(float)>& sample, double pace = 1.0) {
+  FakeClock& clock = fake_clock();
+  clock.set_speed(pace);
+  steady::time_point start = clock.now();
   uint64_t taken = 0;
   for (;;) {
-    double elapsed = std::chrono::duration<double>(steady::now() - start).count();
-    if (elapsed > seconds) return;
+    double elapsed = std::chrono::duration<double>(clock.now() - start).count();
+    if (elapsed > seconds) break;
     auto due = static_cast<uint64_t>(elapsed * rate);
-    for (; taken < due; ++taken)
-      if (!sample(source.next())) return;
+    bool more = true;
+    for (; more && taken < due; ++taken) more = sample(source.next());
+    if (!more) break;
     std::this_thread::sleep_for(5ms);
   }
+  clock.set_speed(1.0);
 }
 
 // SDL's disk driver "captures" from a raw file of native floats, delivering
@@ -136,6 +189,7 @@ class DiskCapture : public ::testing::Test {
   TempDir dir_;
   Environment env_;
   Reports reports_;
+  CaptureTimes times_;
 };
 
 TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
@@ -145,7 +199,7 @@ TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
   std::vector<int64_t> got;
   bool first_was_silent = false;
   int samples = 0;
-  pull_in_real_time(source, card_rate, 1.2, [&](float x) {
+  pull(source, card_rate, 1.2, [&](float x) {
     if (samples++ == 0) first_was_silent = x == 0.0f;
     if (x != 0.0f) got.push_back(index_of(x));
     return true;
@@ -186,7 +240,7 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
   source.set_rate(card_rate);
   ASSERT_TRUE(source.device_open()) << reports_.text();
   int64_t last = -1;
-  pull_in_real_time(source, card_rate, 0.4, [&](float x) {
+  pull(source, card_rate, 0.4, [&](float x) {
     if (x != 0.0f) last = index_of(x);
     return true;
   });
@@ -194,7 +248,7 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
   // Nobody takes for 1.5 s: the ring (about 0.74 s) overflows.
   std::this_thread::sleep_for(1500ms);
   int64_t first_after = -1;
-  pull_in_real_time(source, card_rate, 0.6, [&](float x) {
+  pull(source, card_rate, 0.6, [&](float x) {
     if (x != 0.0f) first_after = index_of(x);
     return first_after < 0;
   });
@@ -207,12 +261,12 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
 TEST_F(DiskCapture, OpensAgainWhenTheRateChanges) {
   host::CaptureSource source("");
   source.set_rate(card_rate);
-  pull_in_real_time(source, card_rate, 0.4, [](float) { return true; });
+  pull(source, card_rate, 0.4, [](float) { return true; });
   source.set_rate(8000);
   ASSERT_TRUE(source.device_open());
   // A fresh device reads its file from the start again.
   int64_t first = -1;
-  pull_in_real_time(source, 8000, 1.0, [&](float x) {
+  pull(source, 8000, 1.0, [&](float x) {
     if (x != 0.0f) first = index_of(x);
     return first < 0;
   });
@@ -239,22 +293,27 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
                          "silence quiet them)"))
       << lines[0];
   // A retry after three seconds of samples still fails: silence, no new line.
-  // Retries do not wait for SDL, so the samples are taken in real time: the
-  // retry has long failed when the driver changes under it.
+  // Retries do not wait for SDL, so the last second of samples takes an
+  // eighth of a second of real time: the retry has long failed when the
+  // driver changes under it.
   int sounding = 0;
-  pull_in_real_time(line, card_rate, 4.0, [&](float x) {
-    if (x != 0.0f) ++sounding;
-    return true;
-  });
+  pull(
+      line, card_rate, 4.0,
+      [&](float x) {
+        if (x != 0.0f) ++sounding;
+        return true;
+      },
+      8.0);
   EXPECT_EQ(sounding, 0);
   EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
   // The device appears: the next retry opens it, and once samples flow the
   // return is reported.
   env_.set("SDL_AUDIODRIVER", "disk");
-  pull_in_real_time(line, card_rate, 4.0, [&](float) { return !line.device_open(); });
+  pull(
+      line, card_rate, 4.0, [&](float) { return !line.device_open(); }, 4.0);
   ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
   bool heard = false;
-  pull_in_real_time(mic, card_rate, 1.5, [&](float x) {
+  pull(mic, card_rate, 1.5, [&](float x) {
     heard = heard || x != 0.0f;
     return !(heard && reports_.lines().size() == 2);
   });
@@ -448,7 +507,7 @@ int peak_bin(const std::vector<float>& x) {
 std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
   std::vector<float> window;
   int sounding = 0;
-  pull_in_real_time(source, card_rate, seconds, [&](float x) {
+  pull(source, card_rate, seconds, [&](float x) {
     if (std::fabs(x) < 1e-3f) {
       sounding = 0;
       window.clear();
@@ -521,6 +580,7 @@ class PulseCapture : public ::testing::Test {
   Environment env_;
   PulseServer server_{env_};
   Reports reports_;
+  CaptureTimes times_;
   Watchdog watchdog_{90s, [this] {
                        for (pid_t pid : server_.pids())
                          if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGKILL);
@@ -599,12 +659,15 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   server_.kill_now();
   // Within three seconds: one report, and silence from then on.
   int after_report = 0, sounding_after_report = 0;
-  pull_in_real_time(source, card_rate, 3.0, [&](float x) {
-    if (reports_.lines().empty()) return true;
-    ++after_report;
-    if (x != 0.0f) ++sounding_after_report;
-    return true;
-  });
+  pull(
+      source, card_rate, 3.0,
+      [&](float x) {
+        if (reports_.lines().empty()) return true;
+        ++after_report;
+        if (x != 0.0f) ++sounding_after_report;
+        return true;
+      },
+      3.0);
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
@@ -617,7 +680,8 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   EXPECT_FALSE(source.device_open());
 
   ASSERT_TRUE(server_.start()) << server_.diagnostics();
-  pull_in_real_time(source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(
+      source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; }, 4.0);
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line input)");
@@ -633,12 +697,15 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
 
   server_.freeze();
   int after_report = 0, sounding_after_report = 0;
-  pull_in_real_time(source, card_rate, host::capture_stall_seconds + 3.0, [&](float x) {
-    if (reports_.lines().empty()) return true;
-    ++after_report;
-    if (x != 0.0f) ++sounding_after_report;
-    return after_report < 22222;
-  });
+  pull(
+      source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      [&](float x) {
+        if (reports_.lines().empty()) return true;
+        ++after_report;
+        if (x != 0.0f) ++sounding_after_report;
+        return after_report < 22222;
+      },
+      10.0);
   std::vector<std::string> lines = reports_.lines();
   EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
   server_.thaw();
@@ -649,7 +716,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
             "silence quiets it)");
   EXPECT_EQ(sounding_after_report, 0);
 
-  pull_in_real_time(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
@@ -658,28 +725,31 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
 }
 
 TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
+  // A quarter second for each wait for SDL: the bound is what is checked.
+  CaptureTimes short_waits(0.25);
   ASSERT_TRUE(server_.play_tone());
   auto source = std::make_unique<host::CaptureSource>("");
   source->set_rate(card_rate);
   ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
                                                        << reports_.text() << server_.diagnostics();
   server_.freeze();
-  pull_in_real_time(*source, card_rate, host::capture_stall_seconds + 3.0,
-                    [&](float) { return reports_.lines().empty(); });
+  pull(
+      *source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      [&](float) { return reports_.lines().empty(); }, 10.0);
   ASSERT_EQ(reports_.lines().size(), 1u) << "the hang went unreported\n" << reports_.text();
 
   // Each of these would otherwise wait for the server: a new rate closes the
   // device that hangs and opens another, a new input opens one (half a
   // minute, until the server's client library gives up), letting go of an
   // input closes it.
-  const double bound = host::capture_wait_seconds + 1.0;
+  const double bound = host::capture_timings().wait_seconds + 1.0;
   EXPECT_LT(seconds_of([&] { source->set_rate(card_rate / 2); }), bound) << "a new rate";
   auto other = std::make_unique<host::CaptureSource>("");
   EXPECT_LT(seconds_of([&] { other->set_rate(card_rate); }), bound) << "a new input";
   EXPECT_FALSE(other->device_open());
   int sounding = 0;
   double took = seconds_of([&] {
-    pull_in_real_time(*other, card_rate, 1.0, [&](float x) {
+    pull(*other, card_rate, 1.0, [&](float x) {
       if (x != 0.0f) ++sounding;
       return true;
     });
@@ -688,7 +758,6 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
   EXPECT_EQ(sounding, 0);
   EXPECT_LT(seconds_of([&] { other.reset(); }), bound) << "letting go of an input";
 
-  // The server goes on: the input hears it at the card's rate again.
   server_.thaw();
   source->set_rate(card_rate);
   EXPECT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "no sound after the server went on\n"
@@ -713,7 +782,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
   // Opening the device at the start and letting go of it at the end may each
   // wait the bounded time; the rest is room for a busy machine.
-  const double allowed = plain.seconds * 1.5 + 2 * host::capture_wait_seconds + 2.0;
+  const double allowed = plain.seconds * 1.5 + 2 * host::CaptureTimings{}.wait_seconds + 2.0;
 
   struct Case {
     const char* name;
@@ -737,7 +806,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
                                     << run.output;
-    if (run.seconds > c.freeze_at + host::capture_stall_seconds + 1.0) {
+    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
                                 "arrived from it for 5 seconds; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "
