@@ -527,8 +527,7 @@ double seconds_of(const std::function<void()>& f) {
 }
 
 // The analyser itself, headless in real time, its line input as given, the
-// peak readout on: run until it ends or limit seconds pass (it is killed
-// then). during(elapsed) is called every 20 ms meanwhile.
+// peak readout on, until it ends or is ended.
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -536,40 +535,67 @@ struct AnalyserRun {
   std::string output;  // standard output and error
 };
 
-// The analyser while it runs, for the watchdog to end.
-std::atomic<pid_t> running_analyser{-1};
+// The analysers while they run, for the watchdog to end.
+std::mutex analysers_mutex;
+std::vector<pid_t> running_analysers;
 
-AnalyserRun run_analyser(const std::string& line, long frames, double limit,
-                         const std::function<void(double)>& during) {
-  TempDir dir;
-  std::string log = dir.file("out.log");
-  AnalyserRun run;
-  steady::time_point start = steady::now();
-  pid_t pid = spawn(
-      {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
-       "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
-      log);
-  if (pid <= 0) return run;
-  running_analyser = pid;
-  for (;;) {
-    run.seconds = std::chrono::duration<double>(steady::now() - start).count();
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.ended = true;
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (run.seconds > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      break;
-    }
-    during(run.seconds);
-    std::this_thread::sleep_for(20ms);
+class Analyser {
+ public:
+  Analyser(const std::string& line, long frames) : start_(steady::now()) {
+    pid_ = spawn(
+        {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
+         "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
+        log());
+    std::lock_guard<std::mutex> lock(analysers_mutex);
+    if (pid_ > 0) running_analysers.push_back(pid_);
   }
-  running_analyser = -1;
-  run.output = read_text(log);
-  return run;
+  ~Analyser() { finish(0.0); }
+  Analyser(const Analyser&) = delete;
+  Analyser& operator=(const Analyser&) = delete;
+
+  double seconds() const { return std::chrono::duration<double>(steady::now() - start_).count(); }
+  // False once it has ended, on its own or killed after limit seconds.
+  bool running(double limit) {
+    if (pid_ <= 0) return false;
+    run_.seconds = seconds();
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      run_.ended = true;
+      run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      forget();
+      return false;
+    }
+    if (run_.seconds > limit) finish(0.0);
+    return pid_ > 0;
+  }
+  // Waits for it to end, killing it after limit seconds.
+  AnalyserRun finish(double limit) {
+    while (running(limit)) std::this_thread::sleep_for(20ms);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      forget();
+    }
+    run_.output = read_text(log());
+    return run_;
+  }
+
+ private:
+  std::string log() const { return dir_.file("out.log"); }
+  void forget() {
+    std::lock_guard<std::mutex> lock(analysers_mutex);
+    std::erase(running_analysers, pid_);
+    pid_ = -1;
+  }
+
+  TempDir dir_;
+  steady::time_point start_;
+  pid_t pid_ = -1;
+  AnalyserRun run_;
+};
+
+AnalyserRun run_analyser(const std::string& line, long frames, double limit) {
+  return Analyser(line, frames).finish(limit);
 }
 
 class PulseCapture : public ::testing::Test {
@@ -584,7 +610,8 @@ class PulseCapture : public ::testing::Test {
   Watchdog watchdog_{90s, [this] {
                        for (pid_t pid : server_.pids())
                          if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGKILL);
-                       if (pid_t pid = running_analyser; pid > 0) kill(pid, SIGKILL);
+                       std::lock_guard<std::mutex> lock(analysers_mutex);
+                       for (pid_t pid : running_analysers) kill(pid, SIGKILL);
                      }};
 };
 
@@ -769,39 +796,45 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  auto no_op = [](double) {};
   // About seven and a half seconds of frames on this machine, timed without
   // capture (two short runs tell the start-up from the pace).
-  AnalyserRun shorter = run_analyser("silence", 500, 30.0, no_op);
-  AnalyserRun longer = run_analyser("silence", 2500, 30.0, no_op);
+  AnalyserRun shorter = run_analyser("silence", 500, 30.0);
+  AnalyserRun longer = run_analyser("silence", 2500, 30.0);
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
   long frames = 2500 + std::max(0L, std::lround((7.5 - longer.seconds) / per_frame));
-  AnalyserRun plain = run_analyser("silence", frames, 60.0, no_op);
+
+  // The three runs overlap, so the one without capture is timed under the
+  // same load: the one whose server hangs a second into it starts first;
+  // when it hangs, the one whose server hangs from the start and the one
+  // without capture start.
+  struct Case {
+    const char* name;
+    double freeze_at;  // seconds into the run; 0: before it starts
+    AnalyserRun run;
+  } cases[] = {{"hangs while it runs", 1.0, {}}, {"hung from the start", 0.0, {}}};
+  AnalyserRun plain;
+  {
+    Analyser while_it_runs("capture", frames);
+    while (while_it_runs.running(60.0) && while_it_runs.seconds() < cases[0].freeze_at)
+      std::this_thread::sleep_for(20ms);
+    server_.freeze();
+    Analyser from_the_start("capture", frames);
+    Analyser without_capture("silence", frames);
+    plain = without_capture.finish(60.0);
+    cases[0].run = while_it_runs.finish(60.0);
+    cases[1].run = from_the_start.finish(60.0);
+  }
+  server_.thaw();
   ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
   // Opening the device at the start and letting go of it at the end may each
   // wait the bounded time; the rest is room for a busy machine.
   const double allowed = plain.seconds * 1.5 + 2 * host::CaptureTimings{}.wait_seconds + 2.0;
 
-  struct Case {
-    const char* name;
-    double freeze_at;  // seconds into the run; 0: before it starts
-  } cases[] = {{"hung from the start", 0.0}, {"hangs while it runs", 1.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool frozen = false;
-    if (c.freeze_at == 0.0) {
-      server_.freeze();
-      frozen = true;
-    }
-    AnalyserRun run = run_analyser("capture", frames, allowed + 10.0, [&](double elapsed) {
-      if (!frozen && elapsed >= c.freeze_at) {
-        server_.freeze();
-        frozen = true;
-      }
-    });
-    server_.thaw();
+    const AnalyserRun& run = c.run;
     EXPECT_TRUE(run.ended) << "still running after " << run.seconds << " s\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
