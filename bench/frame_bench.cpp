@@ -22,9 +22,10 @@
 #include "display/trace.h"
 #include "display/video.h"
 #include "frame_rig.h"
-#include "host/screen_painter.h"
 #include "host/sources.h"
 #include "machine/machine.h"
+#include "session/screen_painter.h"
+#include "session/session.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
@@ -95,7 +96,8 @@ void run_frames(uint64_t frames, double* first_frame_ms) {
   static RunDir dir;
   machine::MachineConfig config;
   config.directory = dir.path;
-  machine::Machine m(config);
+  host::ProgramRun run(config);
+  machine::Machine& m = run.machine();
   auto start = std::chrono::steady_clock::now();
   m.set_boundary_hook([&](machine::Machine& mm) {
     if (mm.boundaries() == 0 && first_frame_ms) {
@@ -105,7 +107,7 @@ void run_frames(uint64_t frames, double* first_frame_ms) {
     }
     if (mm.boundaries() + 1 >= frames) throw machine::ProgramExit{0};
   });
-  m.run([] { tarvek_main(); });
+  run.run();
 }
 
 void BM_headless_run_1000_frames(benchmark::State& state) {
@@ -153,7 +155,8 @@ void BM_window_conversion(benchmark::State& state) {
   for (auto _ : state) {
     machine::MachineConfig config;
     config.directory = dir.path;
-    machine::Machine m(config);
+    host::ProgramRun run(config);
+    machine::Machine& m = run.machine();
     std::string message;
     int status = 0;
     auto tone = host::make_source("tone:1000", message, status);
@@ -181,7 +184,7 @@ void BM_window_conversion(benchmark::State& state) {
       }
       benchmark::DoNotOptimize(pixels[size_t(width) * 500 + 300]);
     });
-    m.run([] { tarvek_main(); });
+    run.run();
     state.SetIterationTime(seconds / frames);
   }
   state.SetLabel(changed_rows_only ? "changed rows only, at the window's size"

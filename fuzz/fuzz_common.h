@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "session/session.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
@@ -55,14 +56,15 @@ inline int run_program(uint64_t max_boundaries,
                        std::string* err_out = nullptr) {
   machine::MachineConfig config;
   config.directory = run_dir();
-  machine::Machine m(config);
+  host::ProgramRun run(config);
+  machine::Machine& m = run.machine();
   std::string out, err;
   m.capture_output(&out, err_out ? err_out : &err);
   m.set_boundary_hook([&](machine::Machine& mm) {
     if (mm.boundaries() >= max_boundaries) throw machine::ProgramExit{reached_frame_loop};
     if (hook) hook(mm, mm.boundaries());
   });
-  return m.run([] { tarvek_main(); });
+  return run.run();
 }
 
 }  // namespace fuzz

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 build=${TARVEK_TSAN_BUILD:-build-tsan}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_TSAN=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target host_tests
+cmake --build "$build" -j "$(nproc)" --target session_tests host_tests
 supp="$PWD/tests/host/tsan.supp"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$supp${TSAN_OPTIONS:+ $TSAN_OPTIONS}"
-"$build/host_tests" --gtest_filter='SampleRing.*:DiskCapture.*:PulseCapture.*'
+"$build/session_tests" --gtest_filter='SampleRing.*'
+"$build/host_tests" --gtest_filter='DiskCapture.*:PulseCapture.*'

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "control/help_exit.h"
-#include "host/exit_status.h"
+#include "session/exit_status.h"
 
 namespace {
 

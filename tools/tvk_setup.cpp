@@ -17,15 +17,29 @@
 #include <cstring>
 #include <string>
 
-#include "host/exit_status.h"
-#include "host/output_file.h"
-#include "host/program_folder.h"
+#include "session/card_settings.h"
+#include "session/exit_status.h"
+#include "session/output_file.h"
+#include "session/program_folder.h"
+#include "session/report.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
 namespace {
 
+constexpr const char* program = "tvk-setup";
 constexpr const char* version_text = "tvk-setup 1.22";
+
+// Says what failed, on standard error; the status to end with.
+int fail(int status, const std::string& text) {
+  host::Reporter reporter;
+  return reporter.fail({status, host::program_line(program, text)});
+}
+
+// A refused option: the line to say, ending the run with 64.
+struct Refusal {
+  std::string text;
+};
 
 using host::exit_cannot_write;
 using host::exit_io_error;
@@ -36,9 +50,8 @@ using host::exit_usage;
 // is a failure, not a success.
 int flushed(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "tvk-setup: cannot write standard output: %s\n",
-                 std::strerror(errno ? errno : EIO));
-    return exit_io_error;
+    return fail(exit_io_error,
+                std::string("cannot write standard output: ") + std::strerror(errno ? errno : EIO));
   }
   return status;
 }
@@ -47,17 +60,6 @@ constexpr long default_port = 0x220;
 constexpr long default_irq = 5;
 constexpr long default_dma = 1;
 constexpr long default_tc = host::default_time_constant;  // 22,222 Hz
-constexpr long tc_min = 131;                              // 8,000 Hz
-constexpr long tc_max = 234;                              // 45,454 Hz
-constexpr long rate_min = sample_rate_lowest;
-constexpr long rate_max = sample_rate_highest;
-// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
-// keyboard's and the cascade from the second: the analyser installs its
-// handler on the line's vector and masks the line when it ends.
-constexpr long irq_min = 3;
-constexpr long irq_max = 7;
-constexpr long dma_max = 3;
-constexpr long port_max = 0xFFFF;
 
 void usage(FILE* out) {
   std::fputs(
@@ -82,63 +84,24 @@ void usage(FILE* out) {
       out);
 }
 
-[[noreturn]] void refuse(const std::string& reason) {
-  std::fprintf(stderr, "tvk-setup: %s\n", reason.c_str());
-  std::exit(exit_usage);
-}
+[[noreturn]] void refuse(const std::string& reason) { throw Refusal{reason}; }
 
-// A whole number in the given base, all of the text, with an optional minus
-// sign (so that a negative value is refused for its range, not its spelling).
-// Numbers too large for a long come back as the largest long.
-bool parse_number(const char* text, int base, long& value) {
-  bool negative = false;
-  if (*text == '-') {
-    negative = true;
-    ++text;
-  }
-  if (base == 16 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
-  if (*text == '\0' || *text == '-' || *text == '+' || *text == ' ') return false;
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, base);
-  if (*end != '\0') return false;
-  value = errno == ERANGE ? LONG_MAX : v;
-  if (negative) value = -value;
-  return true;
+void refuse_if(const std::string& refusal) {
+  if (!refusal.empty()) refuse(refusal);
 }
 
 long number_option(const char* option, const char* text, int base) {
   long value = 0;
-  if (!parse_number(text, base, value))
-    refuse(std::string(option) + " wants " +
-           (base == 16 ? "a hexadecimal number" : "a whole number") + ", not \"" + text + "\"");
+  if (!host::parse_card_number(text, base, value))
+    refuse(host::card_number_refusal(option, text, base));
   return value;
 }
 
 // The rate the analyser derives from a time constant (it truncates).
 long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
-// The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
-long nearest_time_constant(long rate) {
-  long best = tc_min;
-  for (long tc = tc_min; tc <= tc_max; ++tc) {
-    if (std::labs(rate_of(tc) - rate) < std::labs(rate_of(best) - rate)) best = tc;
-  }
-  return best;
-}
-
-std::string irq_refusal(long irq) {
-  const char* owner = irq == 0   ? "the timer's line"
-                      : irq == 1 ? "the keyboard's line"
-                                 : "the cascade from the second interrupt controller";
-  return "IRQ " + std::to_string(irq) + " cannot be used: it is " + owner +
-         ", whose vector the analyser would take over and whose line it masks when it ends; "
-         "use 3..7 (the emulated card: 5)";
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options, then the record.
+int setup(int argc, char** argv) {
   long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
   long rate = -1;
   bool tc_given = false;
@@ -156,36 +119,26 @@ int main(int argc, char** argv) {
     }
     if (option != "--port" && option != "--irq" && option != "--dma" && option != "--tc" &&
         option != "--rate" && option != "--lang" && option != "--out" && option != "--dir") {
-      std::fprintf(stderr, "tvk-setup: unknown option \"%s\"; see tvk-setup --help\n", argv[i]);
-      return exit_usage;
+      return fail(exit_usage, "unknown option \"" + option + "\"; see tvk-setup --help");
     }
     if (i + 1 >= argc) refuse(option + " wants a value; see tvk-setup --help");
     const char* value = argv[++i];
     if (option == "--port") {
       port = number_option("--port", value, 16);
-      if (port < 0 || port > port_max)
-        refuse("port " + std::string(value) + " is beyond the PC's I/O space (0..FFFF)");
+      refuse_if(host::port_refusal(port, value));
     } else if (option == "--irq") {
       irq = number_option("--irq", value, 10);
-      if (irq >= 0 && irq < irq_min) refuse(irq_refusal(irq));
-      if (irq < 0 || irq > irq_max)
-        refuse("IRQ " + std::string(value) +
-               " cannot be used: the analyser hooks lines 3..7 of the first interrupt controller");
+      refuse_if(host::irq_refusal(irq, value));
     } else if (option == "--dma") {
       dma = number_option("--dma", value, 10);
-      if (dma < 0 || dma > dma_max)
-        refuse("DMA channel " + std::string(value) +
-               " cannot be used: the analyser needs an 8-bit channel, 0..3");
+      refuse_if(host::dma_refusal(dma, value));
     } else if (option == "--tc") {
       tc = number_option("--tc", value, 10);
-      if (tc < tc_min || tc > tc_max)
-        refuse("time constant " + std::string(value) +
-               " is out of range: use 131..234 (8,000..45,454 Hz)");
+      refuse_if(host::time_constant_refusal(tc, value));
       tc_given = true;
     } else if (option == "--rate") {
       rate = number_option("--rate", value, 10);
-      if (rate < rate_min || rate > rate_max)
-        refuse("rate " + std::string(value) + " Hz is out of range: use 8000..45454 Hz");
+      refuse_if(host::rate_refusal(rate, value));
     } else if (option == "--lang") {
       if (std::strcmp(value, "en") == 0) {
         italian = 0;
@@ -204,36 +157,26 @@ int main(int argc, char** argv) {
   }
   if (tc_given && rate >= 0) refuse("give either --tc or --rate, not both");
   if (!out.empty() && !dir.empty()) refuse("give either --dir or --out, not both");
-  if (rate >= 0) tc = nearest_time_constant(rate);
+  if (rate >= 0) tc = time_constant_for_rate(int32_t(rate));
 
   // Only the port can hold a byte 13 or 26 (the other fields are small and
   // their high bytes zero); no free_word can mend that.
   const std::string record = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
                                                      uint16_t(tc), uint16_t(italian));
-  if (record.empty()) {
-    char line[200];
-    std::snprintf(
-        line, sizeof line,
-        "port %lX cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK",
-        port);
-    refuse(line);
-  }
+  if (record.empty()) refuse(host::unstorable_port_refusal(port));
 
   if (out.empty()) {
     host::fs::path folder = dir;
     if (folder.empty()) {
       const host::FolderChoice choice = host::default_program_folder();
       if (choice.path.empty()) {
-        std::fputs("tvk-setup: no home folder to write to; use --dir or --out\n", stderr);
-        return exit_cannot_write;
+        return fail(exit_cannot_write, "no home folder to write to; use --dir or --out");
       }
       folder = choice.path;
       std::error_code ec;
       if (choice.user) host::fs::create_directories(folder, ec);
       if (ec) {
-        std::fprintf(stderr, "tvk-setup: cannot make %s: %s\n", folder.c_str(),
-                     ec.message().c_str());
-        return exit_cannot_write;
+        return fail(exit_cannot_write, "cannot make " + folder.string() + ": " + ec.message());
       }
     }
     out = (folder / host::config_tvk).string();
@@ -242,14 +185,12 @@ int main(int argc, char** argv) {
   // The record is whole or absent: an earlier CONFIG.TVK stays as it was when
   // the new one cannot be written.
   if (const std::string problem = host::output_path_problem(out); !problem.empty()) {
-    std::fprintf(stderr, "tvk-setup: cannot write %s: %s\n", out.c_str(), problem.c_str());
-    return exit_cannot_write;
+    return fail(exit_cannot_write, "cannot write " + out + ": " + problem);
   }
   try {
     host::write_output_file(out, record.data(), record.size());
   } catch (const host::OutputError& e) {
-    std::fprintf(stderr, "tvk-setup: %s\n", e.what());
-    return e.status();
+    return fail(e.status(), e.what());
   }
 
   std::string rounded;
@@ -261,4 +202,14 @@ int main(int argc, char** argv) {
               ec ? out.c_str() : shown.c_str(), port, irq, dma, rate_of(tc), tc, rounded.c_str(),
               italian ? "Italian" : "English");
   return flushed(exit_ok);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return setup(argc, argv);
+  } catch (const Refusal& refusal) {
+    return fail(exit_usage, refusal.text);
+  }
 }

@@ -50,14 +50,10 @@
     try { return JSON.parse(localStorage.getItem(settingsKey) || 'null'); } catch { return null; }
   }
 
+  // The time constant and the record come from the program's own rule, as
+  // tvk-setup writes them.
   function timeConstantFor(rate) {
-    // The time constant whose rate, 1,000,000 / (256 - tc) Hz, is nearest.
-    let best = 131, bestError = Infinity;
-    for (let tc = 131; tc <= 234; ++tc) {
-      const error = Math.abs(1e6 / (256 - tc) - rate);
-      if (error < bestError) { best = tc; bestError = error; }
-    }
-    return best;
+    return module._tarvek_time_constant_for_rate(rate);
   }
 
   // The card's rate the program will set from the settings in use.
@@ -68,8 +64,9 @@
   }
 
   function writeSettings(s) {
-    const tc = timeConstantFor(s.rate);
-    return module._tarvek_write_config(parseInt(s.port, 16), s.irq, s.dma, tc, s.lang === 'it' ? 1 : 0);
+    return module.ccall('tarvek_write_settings', 'number',
+      ['string', 'number', 'number', 'number', 'number'],
+      [s.port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0]);
   }
 
   function fillSettingsForm() {
@@ -95,8 +92,8 @@
     };
     const result = writeSettings(s);
     if (result !== 0) {
-      $('settings-note').textContent = result === 1
-        ? 'Port ' + s.port + ' cannot be stored: its bytes 0D or 1A hex would not read back from CONFIG.TVK.'
+      $('settings-note').textContent = result === 64
+        ? module.UTF8ToString(module._tarvek_settings_refusal())
         : 'CONFIG.TVK could not be written.';
       return;
     }

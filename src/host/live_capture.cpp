@@ -17,7 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "host/sample_ring.h"
+#include "session/report.h"
+#include "session/sample_ring.h"
 
 namespace host {
 
@@ -62,8 +63,7 @@ void report(const std::string& line) {
     reporter()(line);
     return;
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
+  write_stderr_line(line);
 }
 
 // alsa-lib writes its own diagnostics on standard error for every device it
@@ -469,7 +469,7 @@ class CaptureLink {
     if (down_reported_) return;
     down_reported_ = true;
     const std::vector<std::string>& inputs = inputs_of_device()[device_];
-    std::string line = "tarvek: capture device '" + label_ + "' unavailable: " + reason;
+    std::string line = tarvek_line("capture device '" + label_ + "' unavailable: " + reason);
     if (inputs.empty()) {
       line += "; it is heard as silence";
     } else {
@@ -519,8 +519,8 @@ class CaptureLink {
       if (down_reported_) {
         down_reported_ = false;
         const std::vector<std::string>& inputs = inputs_of_device()[device_];
-        report("tarvek: capture device '" + label_ + "' is back" +
-               (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")"));
+        report(tarvek_line("capture device '" + label_ + "' is back" +
+                           (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
     } else if (!stalled_ && now - last_progress_ > timings_.stall()) {
       // Open (or still opening) but nothing arrives: a sound server that

@@ -11,35 +11,34 @@
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"
 #include "host/live_capture.h"
-#include "host/options.h"
-#include "host/program_failure.h"
-#include "host/program_folder.h"
 #include "host/runner.h"
 #include "host/sound_server.h"
 #include "host/sources.h"
 #include "host/stop_signals.h"
 #include "host/window.h"
+#include "session/exit_status.h"
+#include "session/options.h"
+#include "session/program_failure.h"
+#include "session/program_folder.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
 namespace {
 
 // What the host says to a user about a run that could not go ahead: on
-// standard error, and kept for a message box when --message-box asks for one.
+// standard error through the reporter, and kept for a message box when
+// --message-box asks for one.
 class Telling {
  public:
-  void say(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    lines_.push_back(line);
+  Telling() {
+    reporter_.listen([this](const std::string& line) { lines_.push_back(line); });
   }
-  // A line already on standard error, kept for the box.
-  void keep(const std::string& line) { lines_.push_back(line); }
+  host::Reporter& reporter() { return reporter_; }
+  void say(const std::string& line) { reporter_.say(line); }
   void usage_error(const std::string& reason) {
-    say("tarvek: " + reason);
-    std::fprintf(stderr, "%s\n", host::usage_hint);
+    say(host::tarvek_line(reason));
+    host::write_stderr_line(host::usage_hint);
   }
   // Shows what was said in a message box, when asked to and there is something.
   void show_if(bool asked) const {
@@ -72,6 +71,7 @@ class Telling {
   }
 
  private:
+  host::Reporter reporter_;
   std::vector<std::string> lines_;
 };
 
@@ -117,8 +117,8 @@ int settle_options(int argc, char** argv, host::Options& options, Telling& tell)
     if (named || there) {
       std::string text, reason;
       if (!read_settings_file(file, text, reason)) {
-        tell.say("tarvek: " + std::string(named ? "--config " : "") + file +
-                 ": cannot read it: " + reason);
+        tell.say(host::tarvek_line(std::string(named ? "--config " : "") + file +
+                                   ": cannot read it: " + reason));
         return host::exit_no_input;
       }
       host::ParsedOptions settings = host::parse_settings(text, file);
@@ -158,17 +158,20 @@ int settle_folder(host::Options& options, Telling& tell) {
   if (!fill.made.empty()) {
     std::string made;
     for (const std::string& name : fill.made) made += (made.empty() ? "" : ", ") + name;
-    std::fprintf(stderr, "tarvek: made %s (%s) for the emulated card at %X,%d,%d\n",
-                 choice.path.c_str(), made.c_str(), unsigned(options.card.base_port),
-                 options.card.irq, options.card.dma_channel);
+    char card[32];
+    std::snprintf(card, sizeof card, "%X,%d,%d", unsigned(options.card.base_port), options.card.irq,
+                  options.card.dma_channel);
+    // Said, not kept for a message box: nothing went wrong.
+    host::write_stderr_line(host::tarvek_line("made " + choice.path.string() + " (" + made +
+                                              ") for the emulated card at " + card));
   }
   std::error_code ec;
   if (!host::fs::is_directory(choice.path, ec)) {
-    tell.say("tarvek: " + fill.error +
-             "; pass --dir with a folder that holds CONFIG.TVK, or set XDG_CONFIG_HOME");
+    tell.say(host::tarvek_line(
+        fill.error + "; pass --dir with a folder that holds CONFIG.TVK, or set XDG_CONFIG_HOME"));
     return host::exit_cannot_write;
   }
-  if (!fill.error.empty()) tell.say("tarvek: " + fill.error);
+  if (!fill.error.empty()) tell.say(host::tarvek_line(fill.error));
   return 0;
 }
 
@@ -188,7 +191,7 @@ int list_devices(Telling& tell) {
   std::vector<std::string> names;
   std::string reason, driver;
   if (!host::capture_device_list(names, reason, 2.0, &driver)) {
-    tell.say("tarvek: cannot list the capture devices: " + reason);
+    tell.say(host::tarvek_line("cannot list the capture devices: " + reason));
     return host::exit_no_display;
   }
   const std::vector<host::ServerSource> sources =
@@ -203,7 +206,8 @@ int list_devices(Telling& tell) {
     }
     print(line + "\n");
   }
-  if (names.empty()) tell.say("tarvek: no capture devices (audio driver " + driver + ")");
+  if (names.empty())
+    tell.say(host::tarvek_line("no capture devices (audio driver " + driver + ")"));
   return host::exit_ok;
 }
 
@@ -227,11 +231,8 @@ int tarvek(int argc, char** argv) {
     tell.show_if(options.message_box);
     return status;
   }
-  host::set_said_listener([&tell](const std::string& line) { tell.keep(line); });
-  const int status = host::run(options, [] { tarvek_main(); });
-  host::set_said_listener({});
-  if (host::program_failure(status))
-    tell.say(host::program_failure_line(status, options.directory, options));
+  const int status = host::run(options, host::start_program, tell.reporter());
+  host::say_program_failure(tell.reporter(), status, options);
   if (status != 0) tell.show_if(options.message_box);
   return status;
 }
@@ -244,8 +245,8 @@ int check_streams(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) || stdout_error != 0) {
     const int error = stdout_error ? stdout_error : errno ? errno : EIO;
     if (error == EPIPE) host::end_for_broken_pipe();
-    std::fprintf(stderr, "tarvek: cannot write standard output: %s\n", std::strerror(error));
-    std::fflush(stderr);
+    host::write_stderr_line(
+        host::tarvek_line(std::string("cannot write standard output: ") + std::strerror(error)));
     return host::exit_io_error;
   }
   if (std::fflush(stderr) != 0 || std::ferror(stderr)) return host::exit_io_error;
@@ -274,11 +275,11 @@ int main(int argc, char** argv) {
   try {
     status = tarvek(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("tarvek: out of memory\n", stderr);
+    host::write_stderr_line(host::tarvek_line("out of memory"));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tarvek: %s\n", e.what());
+    host::write_stderr_line(host::tarvek_line(e.what()));
   } catch (...) {
-    std::fputs("tarvek: internal error\n", stderr);
+    host::write_stderr_line(host::tarvek_line("internal error"));
   }
   return check_streams(status);
 }

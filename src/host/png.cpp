@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/output_file.h"
-#include "host/screen_painter.h"
+#include "session/output_file.h"
+#include "session/screen_painter.h"
 
 namespace host {
 
@@ -74,11 +74,6 @@ std::filesystem::path write_new_png(const std::filesystem::path& folder, const s
 void write_screenshot(const std::string& path, const machine::Vga& vga,
                       OutputFile::Existing existing) {
   write_png(path, screen_image(vga, screenshot_border), existing);
-}
-
-void write_screen_dump(const std::string& path, const machine::Vga& vga) {
-  std::vector<uint8_t> bytes = vga.dump();
-  write_output_file(path, bytes.data(), bytes.size());
 }
 
 }  // namespace host

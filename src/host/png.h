@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/output_file.h"
 #include "machine/vga.h"
+#include "session/output_file.h"
 
 namespace host {
 
@@ -27,8 +27,5 @@ void write_screenshot(const std::string& path, const machine::Vga& vga,
 // Returns the path written.
 std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
                                     const machine::Vga::Image& image);
-
-// Writes Vga::dump()'s bytes.
-void write_screen_dump(const std::string& path, const machine::Vga& vga);
 
 }  // namespace host

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "host/png.h"
-#include "host/screen_painter.h"
+#include "session/screen_painter.h"
 
 namespace host {
 

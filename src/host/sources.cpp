@@ -4,8 +4,9 @@
 #include <string_view>
 
 #include "host/audio_file.h"
-#include "host/exit_status.h"
 #include "host/live_capture.h"
+#include "session/exit_status.h"
+#include "session/report.h"
 
 namespace host {
 
@@ -24,7 +25,7 @@ std::unique_ptr<machine::AudioSource> make_source(const std::string& spec, std::
     DecodedAudio audio;
     std::string reason;
     if (!decode_audio_file(path, audio, reason))
-      return refuse(exit_no_input, "tarvek: cannot read audio file '" + path + "': " + reason);
+      return refuse(exit_no_input, tarvek_line("cannot read audio file '" + path + "': " + reason));
     return std::make_unique<FileSource>(std::move(audio));
   }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/output_file.h"
+#include "session/output_file.h"
 
 namespace host {
 

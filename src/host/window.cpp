@@ -12,9 +12,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/exit_status.h"
-#include "host/key_codes.h"
 #include "host/screenshots.h"
+#include "session/exit_status.h"
+#include "session/key_codes.h"
+#include "session/report.h"
 
 namespace host {
 
@@ -94,7 +95,7 @@ int on_x_connection_lost(void*) {
   if (handler)
     handler();
   else
-    std::fputs("tarvek: the display was lost\n", stderr);
+    write_stderr_line(tarvek_line("the display was lost"));
   std::fflush(nullptr);
   std::_Exit(exit_no_display);
 }
@@ -120,8 +121,9 @@ int on_x_request_failed(void*, XErrorRecord* error) {
   static bool said = false;
   if (!said) {
     said = true;
-    std::fprintf(stderr, "tarvek: the display refused a request (error %u, request %u); going on\n",
-                 unsigned(error->error_code), unsigned(error->request_code));
+    write_stderr_line(tarvek_line("the display refused a request (error " +
+                                  std::to_string(unsigned(error->error_code)) + ", request " +
+                                  std::to_string(unsigned(error->request_code)) + "); going on"));
   }
   return 0;
 }
@@ -192,7 +194,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
     return value && *value;
   };
   if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
-    error = no_display_message;
+    error = no_display_message();
     return nullptr;
   }
   // The title is UTF-8, which X11 takes only in a locale that has it: the
@@ -202,7 +204,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
   if (!ctype || MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");
   std::unique_ptr<Window> w(new Window(settings));
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    error = no_display_message;
+    error = no_display_message();
     return nullptr;
   }
   w->video_initialised_ = true;
@@ -226,7 +228,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
   w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                                 height, flags);
   if (!w->window_) {
-    error = std::string("tarvek: cannot open a window: ") + SDL_GetError();
+    error = tarvek_line(std::string("cannot open a window: ") + SDL_GetError());
     return nullptr;
   }
   watch_x_connection();
@@ -236,7 +238,7 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(w->window_);
   } else {
-    error = std::string("tarvek: cannot draw in the window: ") + SDL_GetError();
+    error = tarvek_line(std::string("cannot draw in the window: ") + SDL_GetError());
     return nullptr;
   }
   return w;
@@ -271,9 +273,9 @@ void Window::save_screenshot(machine::Machine& m) {
   try {
     const std::filesystem::path folder = shot_folder_ ? *shot_folder_ : pictures_folder();
     const std::filesystem::path path = save_screenshot_in(folder, m.vga());
-    m.write_stderr("tarvek: screenshot saved as " + path.string() + "\n");
+    m.write_stderr(tarvek_line("screenshot saved as " + path.string()) + "\n");
   } catch (const std::exception& e) {
-    m.write_stderr(std::string("tarvek: no screenshot: ") + e.what() + "\n");
+    m.write_stderr(tarvek_line(std::string("no screenshot: ") + e.what()) + "\n");
   }
 }
 

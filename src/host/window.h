@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_painter.h"
 #include "machine/machine.h"
+#include "session/report.h"
+#include "session/screen_painter.h"
 
 struct SDL_Window;
 struct SDL_Surface;
@@ -34,7 +35,9 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys 
 enum class HostKey { none, fullscreen, screenshot };
 HostKey host_key(int32_t sym, uint16_t mod);
 
-constexpr const char* no_display_message = "tarvek: no display for a window (use --headless)";
+inline std::string no_display_message() {
+  return tarvek_line("no display for a window (use --headless)");
+}
 
 // A message box with an OK button, on its own (no window needed); waits for
 // the click. False when there is no display to show it on.

@@ -28,3 +28,17 @@ uint8_t card_time_constant(uint32_t tc) {
   // gives 256 - t again: a record inside the range keeps its own byte.
   return uint8_t(256 - 1000000 / sample_rate_clamp(sample_rate_from_time_constant(tc)));
 }
+
+uint8_t time_constant_for_rate(int32_t rate_hz) {
+  uint8_t best = time_constant_lowest;
+  int64_t best_error = -1;
+  for (uint32_t tc = time_constant_lowest; tc <= time_constant_highest; ++tc) {
+    int64_t error = int64_t(sample_rate_from_time_constant(tc)) - rate_hz;
+    if (error < 0) error = -error;
+    if (best_error < 0 || error < best_error) {
+      best = uint8_t(tc);
+      best_error = error;
+    }
+  }
+  return best;
+}

@@ -9,21 +9,23 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/exit_status.h"
-#include "host/key_codes.h"
-#include "host/options.h"
-#include "host/output_file.h"
-#include "host/program_failure.h"
-#include "host/program_folder.h"
-#include "host/screen_painter.h"
 #include "machine/machine.h"
-#include "startup/startup.h"
+#include "session/card_settings.h"
+#include "session/exit_status.h"
+#include "session/key_codes.h"
+#include "session/options.h"
+#include "session/output_file.h"
+#include "session/program_failure.h"
+#include "session/program_folder.h"
+#include "session/report.h"
+#include "session/screen_painter.h"
+#include "session/session.h"
+#include "soundcard/sample_rate.h"
 #include "web/web_sources.h"
 
 // Puts rows [top, bottom) of the screen (RGBA bytes, width x height; none
@@ -63,9 +65,7 @@ class TextGrid {
 
 // One run of the program in the page.
 struct Run {
-  machine::Machine* machine = nullptr;
-  std::deque<host::ScriptWord> script;
-  uint64_t waiting = 0;
+  host::Session* session = nullptr;
   // The screen at its own 4:3 size in the canvas's RGBA bytes, drawn by the
   // window's painter: only the rows that changed.
   host::ScreenPainter painter{false, border};
@@ -77,10 +77,11 @@ struct Run {
 };
 
 Run* current_run = nullptr;
-std::string text_result;  // the last run's text cells, once it has ended
-std::string keys_result;  // tarvek_keys's answer
+std::string text_result;        // the last run's text cells, once it has ended
+std::string keys_result;        // tarvek_keys's answer
+host::SettingsRecord settings;  // tarvek_settings_record's answer
 // Words queued while no run is going: the next run types them first.
-std::deque<host::ScriptWord> pending_keys;
+std::vector<host::ScriptWord> pending_keys;
 std::string output;    // the run's standard output and error, in order
 int last_status = -1;  // -1 while a run is going or none has ended
 
@@ -100,7 +101,8 @@ Changed paint(Run& run) {
   target.height = host::screen_height(border);
   target.layout = canvas_layout;
   Changed changed;
-  const std::vector<host::Rect>& rects = run.painter.paint(run.machine->vga(), target, blink);
+  const std::vector<host::Rect>& rects =
+      run.painter.paint(run.session->machine().vga(), target, blink);
   if (rects.empty()) return changed;
   changed.top = rects.front().y;
   changed.bottom = rects.back().y + rects.back().height;
@@ -118,30 +120,6 @@ void show(Run& run, bool wait) {
   }
 }
 
-void boundary(Run& run, machine::Machine& m) {
-  // The page ends a run as a closed window does, without a key.
-  if (run.stop) throw machine::ProgramExit{0};
-  if (run.waiting > 0) {
-    --run.waiting;
-  } else {
-    // shot: and dump: words have no files here; the page's screenshot button
-    // and tarvek.screenshot() take their place.
-    while (!run.script.empty() && run.script.front().kind != host::ScriptWord::Kind::key &&
-           run.script.front().kind != host::ScriptWord::Kind::wait)
-      run.script.pop_front();
-    if (!run.script.empty()) {
-      const host::ScriptWord word = run.script.front();
-      run.script.pop_front();
-      if (word.kind == host::ScriptWord::Kind::key) {
-        if (word.key_word != host::ScriptWord::no_key) m.keyboard().push(word.key_word);
-      } else {
-        run.waiting = word.boundaries - 1;
-      }
-    }
-  }
-  show(run, true);
-}
-
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -155,68 +133,41 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 int run_program(const std::vector<std::string>& args) {
+  // What the run and the host say, in order, for the page's output.
+  host::Reporter reporter([](const std::string& line) { output += line + "\n"; });
   host::ParsedOptions parsed = host::parse_options(args);
-  if (!parsed.ok()) {
-    output += "tarvek: " + parsed.error + "\n";
-    return host::exit_usage;
-  }
-  const host::Options& options = parsed.options;
-
-  struct Input {
-    const std::string& spec;
-    machine::CardInput input;
-    std::unique_ptr<machine::AudioSource> source;
-  };
-  Input inputs[] = {
-      {options.line, machine::CardInput::line, nullptr},
-      {options.cd, machine::CardInput::cd, nullptr},
-      {options.mic, machine::CardInput::microphone, nullptr},
-  };
-  for (Input& in : inputs) {
-    std::string message;
-    int status = 0;
-    in.source = web::make_web_source(in.spec, message, status);
-    if (!in.source) {
-      output += message + "\n";
-      return status ? status : host::exit_internal;
-    }
-  }
-
-  machine::MachineConfig config;
-  config.card = options.card;
-  config.conventional_kb = options.memory_kb;
-  config.clock = machine::Clock::Mode::real;
-  config.frame_us = options.frame_us;
-  config.directory = program_folder;
+  if (!parsed.ok()) return reporter.fail({host::exit_usage, host::tarvek_line(parsed.error)});
+  host::Options options = parsed.options;
+  options.clock = machine::Clock::Mode::real;
+  options.directory = program_folder;
 
   Run run;
-  run.script.assign(options.keys.begin(), options.keys.end());
-  run.script.insert(run.script.end(), pending_keys.begin(), pending_keys.end());
+  host::Session::Front front;
+  front.make_source = [](const std::string& spec, const std::string&, host::Failure& failure) {
+    return web::make_web_source(spec, failure.line, failure.status);
+  };
+  // shot: and dump: words have no files here; the page's screenshot button
+  // and tarvek.screenshot() take their place.
+  front.boundary = [&run](machine::Machine&) {
+    // The page ends a run as a closed window does, without a key.
+    if (run.stop) throw machine::ProgramExit{0};
+    show(run, true);
+  };
+  front.usage_hint = false;
+  host::Session session(options, reporter, std::move(front));
+  if (const int status = session.prepare(); status != 0) return status;
+  session.script().append(pending_keys);
   pending_keys.clear();
-  machine::Machine m(config);
-  std::string out;
-  m.capture_output(&out, &out);
-  for (Input& in : inputs) m.card().set_source(in.input, in.source.get());
+  machine::Machine& m = session.machine();
+  m.capture_output(&output, &output);
   m.vga().set_char_tracer(
       [&run](int column, int row, uint8_t, uint8_t ch) { run.text.put(column, row, ch); });
-  m.set_boundary_hook([&run](machine::Machine& mm) { boundary(run, mm); });
-  run.machine = &m;
+  run.session = &session;
   current_run = &run;
 
-  int status = host::exit_internal;
-  try {
-    status = m.run([] { tarvek_main(); });
-  } catch (const std::exception& e) {
-    out += std::string("tarvek: ") + e.what() + "\n";
-  }
+  const int status = session.run();
   current_run = nullptr;
-  // The final text screen's lines, as the desktop prints them, then the
-  // host's remedy for a failure.
-  for (const std::string& line : m.vga().text_lines())
-    if (!line.empty()) out += line + "\n";
-  if (host::program_failure(status))
-    out += host::program_failure_line(status, program_folder, options) + "\n";
-  output += out;
+  host::say_program_failure(reporter, status, options);
   text_result = run.text.joined();
   show(run, false);
   return status;
@@ -260,7 +211,7 @@ EMSCRIPTEN_KEEPALIVE int tarvek_key_word(const char* code, int mods) {
 
 // Types a key word now (a full buffer drops it, as the BIOS does).
 EMSCRIPTEN_KEEPALIVE void tarvek_push_key(int word) {
-  if (current_run && word > 0) current_run->machine->keyboard().push(uint16_t(word));
+  if (current_run && word > 0) current_run->session->machine().keyboard().push(uint16_t(word));
 }
 
 // Queues the words of a key script (as --keys has them) for the run going,
@@ -269,8 +220,11 @@ EMSCRIPTEN_KEEPALIVE const char* tarvek_keys(const char* script) {
   const host::KeyScript parsed = host::parse_key_script(script ? script : "");
   keys_result = parsed.error;
   if (parsed.ok()) {
-    auto& queue = current_run ? current_run->script : pending_keys;
-    queue.insert(queue.end(), parsed.words.begin(), parsed.words.end());
+    if (current_run) {
+      current_run->session->script().append(parsed.words);
+    } else {
+      pending_keys.insert(pending_keys.end(), parsed.words.begin(), parsed.words.end());
+    }
   }
   return keys_result.c_str();
 }
@@ -301,18 +255,33 @@ EMSCRIPTEN_KEEPALIVE void tarvek_register_file(const char* name, const float* sa
 
 extern "C" {
 
-// Writes CONFIG.TVK into the program's folder from the settings form, through
-// the record encoder tvk-setup uses. 0 when written; 1 when the port cannot
-// be stored; 73 when the file cannot be written.
-EMSCRIPTEN_KEEPALIVE int tarvek_write_config(int port, int irq, int dma, int time_constant,
-                                             int italian) {
-  const std::string bytes = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
-                                                    uint16_t(time_constant), uint16_t(italian));
-  if (bytes.empty()) return 1;
+// The settings form's record, as tvk-setup writes it for the same values:
+// the port in hex as typed, the rate in hertz. 26 bytes, or null when a value
+// is refused (tarvek_settings_refusal says why).
+EMSCRIPTEN_KEEPALIVE const uint8_t* tarvek_settings_record(const char* port, int irq, int dma,
+                                                           int rate, int italian) {
+  settings = host::settings_record(port ? port : "", irq, dma, rate, italian != 0);
+  if (settings.bytes.empty()) return nullptr;
+  return reinterpret_cast<const uint8_t*>(settings.bytes.data());
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tarvek_settings_refusal() { return settings.refusal.c_str(); }
+
+// The time constant the form's rate is written with.
+EMSCRIPTEN_KEEPALIVE int tarvek_time_constant_for_rate(int rate) {
+  return time_constant_for_rate(rate);
+}
+
+// Writes CONFIG.TVK into the program's folder from the settings form. 0 when
+// written; 64 when a value is refused (tarvek_settings_refusal says why); 73
+// when the file cannot be written.
+EMSCRIPTEN_KEEPALIVE int tarvek_write_settings(const char* port, int irq, int dma, int rate,
+                                               int italian) {
+  if (!tarvek_settings_record(port, irq, dma, rate, italian)) return host::exit_usage;
   // Whole or not at all, as on the desktop: a torn record would read as corrupted.
   try {
-    host::write_output_file(std::string(program_folder) + "/" + host::config_tvk, bytes.data(),
-                            bytes.size());
+    host::write_output_file(std::string(program_folder) + "/" + host::config_tvk,
+                            settings.bytes.data(), settings.bytes.size());
   } catch (const host::OutputError&) {
     return host::exit_cannot_write;
   }

@@ -5,8 +5,9 @@
 #include <map>
 #include <string_view>
 
-#include "host/exit_status.h"
-#include "host/sources.h"
+#include "session/exit_status.h"
+#include "session/report.h"
+#include "session/sources.h"
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten.h>
@@ -124,8 +125,8 @@ std::unique_ptr<machine::AudioSource> make_web_source(const std::string& spec, s
   if (s == "capture") return std::make_unique<CaptureSource>();
   if (s.starts_with("capture:")) {
     status = host::exit_usage;
-    message = "tarvek: bad input source '" + spec +
-              "': the page hears the browser's microphone, use capture";
+    message = host::tarvek_line("bad input source '" + spec +
+                                "': the page hears the browser's microphone, use capture");
     return nullptr;
   }
   if (s.starts_with("file:")) {
@@ -133,7 +134,8 @@ std::unique_ptr<machine::AudioSource> make_web_source(const std::string& spec, s
     auto found = files().find(name);
     if (name.empty() || found == files().end()) {
       status = host::exit_no_input;
-      message = "tarvek: no audio file '" + name + "' has been picked: pick it in the form";
+      message =
+          host::tarvek_line("no audio file '" + name + "' has been picked: pick it in the form");
       return nullptr;
     }
     return std::make_unique<FileSource>(found->second);

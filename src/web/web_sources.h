@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/sample_ring.h"
 #include "machine/audio_source.h"
+#include "session/sample_ring.h"
 
 namespace web {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "e2e_util.h"
-#include "host/options.h"
+#include "session/options.h"
 #include "startup/config.h"
 
 namespace {

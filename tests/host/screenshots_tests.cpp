@@ -10,7 +10,7 @@
 
 #include "host/png.h"
 #include "host/runner.h"
-#include "host/screen_painter.h"
+#include "session/screen_painter.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "machine/audio_source.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "session/session.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 #include "support/test_files.h"
@@ -284,15 +285,16 @@ class ProgramRun {
     config.clock = machine::Clock::Mode::virtual_time;
     config.frame_us = spec.frame_us;
     config.directory = dir_.path();
-    machine_ = std::make_unique<machine::Machine>(config);
-    machine_->card().set_source(machine::CardInput::line, spec.line);
-    machine_->card().set_source(machine::CardInput::cd, spec.cd);
-    machine_->card().set_source(machine::CardInput::microphone, spec.microphone);
-    machine_->capture_output(&out_, &err_);
-    machine_->trace_ports(port_trace_.file());
-    machine_->trace_text(text_trace_.file());
+    run_ = std::make_unique<host::ProgramRun>(config);
+    machine::Machine& machine = run_->machine();
+    machine.card().set_source(machine::CardInput::line, spec.line);
+    machine.card().set_source(machine::CardInput::cd, spec.cd);
+    machine.card().set_source(machine::CardInput::microphone, spec.microphone);
+    machine.capture_output(&out_, &err_);
+    machine.trace_ports(port_trace_.file());
+    machine.trace_text(text_trace_.file());
 
-    machine_->set_boundary_hook([&spec](machine::Machine& m) {
+    machine.set_boundary_hook([&spec](machine::Machine& m) {
       const uint64_t passed = m.boundaries();
       if (passed >= spec.boundary_limit) {
         if (!spec.stop_with_esc || passed >= spec.boundary_limit + 10) {
@@ -305,16 +307,16 @@ class ProgramRun {
         if (at == passed) m.keyboard().push(key);
       if (spec.on_boundary) spec.on_boundary(m, passed);
     });
-    status_ = machine_->run([] { tarvek_main(); });
-    machine_->set_boundary_hook(nullptr);
-    machine_->trace_ports(nullptr);
-    machine_->trace_text(nullptr);
+    status_ = run_->run();
+    machine.set_boundary_hook(nullptr);
+    machine.trace_ports(nullptr);
+    machine.trace_text(nullptr);
   }
 
   int status() const { return status_; }
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
-  machine::Machine& machine() { return *machine_; }
+  machine::Machine& machine() { return run_->machine(); }
   const std::filesystem::path& directory() const { return dir_.path(); }
 
   std::vector<std::string> port_lines() { return port_trace_.lines(); }
@@ -331,7 +333,7 @@ class ProgramRun {
   TempDir dir_;
   std::string out_, err_;
   MemoryTrace port_trace_, text_trace_;
-  std::unique_ptr<machine::Machine> machine_;
+  std::unique_ptr<host::ProgramRun> run_;
   int status_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "host/program_folder.h"
+#include "session/program_folder.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/output_file.h"
 #include "machine/dos.h"
+#include "session/output_file.h"
 
 namespace host {
 

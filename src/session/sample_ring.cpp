@@ -1,4 +1,4 @@
-#include "host/sample_ring.h"
+#include "session/sample_ring.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The ring between SDL's audio thread and the machine's.
-#include "host/sample_ring.h"
+#include "session/sample_ring.h"
 
 #include <gtest/gtest.h>
 

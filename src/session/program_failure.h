@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/options.h"
+#include "session/options.h"
 
 namespace host {
 

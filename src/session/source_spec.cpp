@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/exit_status.h"
-#include "host/sources.h"
+#include "session/exit_status.h"
+#include "session/report.h"
+#include "session/sources.h"
 
 namespace host {
 namespace {
@@ -58,7 +59,7 @@ std::unique_ptr<machine::AudioSource> SourceRefusal::operator()(int code, const 
 
 std::unique_ptr<machine::AudioSource> SourceRefusal::bad(const std::string& spec,
                                                          const char* expected) {
-  return (*this)(exit_usage, "tarvek: bad input source '" + spec + "': expected " + expected);
+  return (*this)(exit_usage, tarvek_line("bad input source '" + spec + "': expected " + expected));
 }
 
 std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& spec,
@@ -117,9 +118,9 @@ std::unique_ptr<machine::AudioSource> make_generator_source(const std::string& s
 }
 
 std::string unknown_source_message(const std::string& spec) {
-  return "tarvek: unknown input source '" + spec +
-         "' (use capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], "
-         "noise[,AMP], silence or demo)";
+  return tarvek_line("unknown input source '" + spec +
+                     "' (use capture[:DEVICE], file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], "
+                     "noise[,AMP], silence or demo)");
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "session/options.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Output files are whole or absent: what stood at the name survives a write
 // that fails, pipes and devices are written straight and never removed, a
 // kept name is never overwritten, and no temporary file is left behind.
-#include "host/output_file.h"
+#include "session/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

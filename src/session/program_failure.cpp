@@ -1,8 +1,9 @@
-#include "host/program_failure.h"
+#include "session/program_failure.h"
 
 #include <cstdio>
 
-#include "host/program_folder.h"
+#include "session/program_folder.h"
+#include "session/report.h"
 #include "startup/startup.h"
 
 namespace host {
@@ -41,35 +42,38 @@ std::string program_failure_line(int status, const std::filesystem::path& folder
   const std::string card = card_value(options.card.base_port, unsigned(options.card.irq),
                                       unsigned(options.card.dma_channel));
   if (status == exit_config_missing) {
-    return "tarvek: no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
-           setup + "), or pass --dir with the folder that holds yours";
+    return tarvek_line("no readable CONFIG.TVK in " + where + ": run tvk-setup in that folder (" +
+                       setup + "), or pass --dir with the folder that holds yours");
   }
   if (status == exit_config_corrupted) {
-    return "tarvek: the CONFIG.TVK in " + where +
-           " is damaged (its check word does not match): run tvk-setup in that folder (" + setup +
-           "), or pass --dir with another folder";
+    return tarvek_line(
+        "the CONFIG.TVK in " + where +
+        " is damaged (its check word does not match): run tvk-setup in that folder (" + setup +
+        "), or pass --dir with another folder");
   }
   const auto record = read_config(folder);
   if (record && record->sb_base_port != options.card.base_port) {
     const std::string theirs =
         card_value(record->sb_base_port, record->irq_number, record->dma_channel);
-    return "tarvek: the CONFIG.TVK in " + where + " puts the card at " + theirs +
-           " but the emulated card is at " + card + " (--card): run " + setup + " --port " +
-           hex(options.card.base_port) + " --irq " + std::to_string(options.card.irq) + " --dma " +
-           std::to_string(options.card.dma_channel) + ", or pass --card " + theirs;
+    return tarvek_line("the CONFIG.TVK in " + where + " puts the card at " + theirs +
+                       " but the emulated card is at " + card + " (--card): run " + setup +
+                       " --port " + hex(options.card.base_port) + " --irq " +
+                       std::to_string(options.card.irq) + " --dma " +
+                       std::to_string(options.card.dma_channel) + ", or pass --card " + theirs);
   }
   if (options.card.dsp_ready_reads < 0 || options.card.dsp_ready_reads > dsp_reset_tries) {
-    return "tarvek: the emulated card at " + card +
-           " was told to answer its reset late or never (--dsp-ready); CONFIG.TVK in " + where +
-           " matches it";
+    return tarvek_line("the emulated card at " + card +
+                       " was told to answer its reset late or never (--dsp-ready); CONFIG.TVK in " +
+                       where + " matches it");
   }
   if (options.memory_kb < 640) {
-    return "tarvek: the program's capture buffer did not fit in --memory " +
-           std::to_string(options.memory_kb) + " KiB; CONFIG.TVK in " + where + " is not at fault";
+    return tarvek_line("the program's capture buffer did not fit in --memory " +
+                       std::to_string(options.memory_kb) + " KiB; CONFIG.TVK in " + where +
+                       " is not at fault");
   }
-  return "tarvek: the program could not start the card that CONFIG.TVK in " + where +
-         " names (the emulated card is at " + card + "): run tvk-setup in that folder (" + setup +
-         "), or pass --dir";
+  return tarvek_line("the program could not start the card that CONFIG.TVK in " + where +
+                     " names (the emulated card is at " + card +
+                     "): run tvk-setup in that folder (" + setup + "), or pass --dir");
 }
 
 }  // namespace host

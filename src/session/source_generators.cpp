@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "host/sources.h"
+#include "session/sources.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/key_codes.h"
+#include "session/key_codes.h"
 
 #include <string>
 

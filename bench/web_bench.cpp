@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "frame_rig.h"
+#include "session/session.h"
 
 namespace {
 
@@ -45,14 +46,15 @@ EMSCRIPTEN_KEEPALIVE double tarvek_bench_busy_wait(int iterations) {
 EMSCRIPTEN_KEEPALIVE double tarvek_bench_headless(int frames) {
   machine::MachineConfig config;
   config.directory = "/tarvek";
-  machine::Machine m(config);
+  host::ProgramRun run(config);
+  machine::Machine& m = run.machine();
   std::string out;
   m.capture_output(&out, &out);
   m.set_boundary_hook([frames](machine::Machine& mm) {
     if (mm.boundaries() + 1 >= uint64_t(frames)) throw machine::ProgramExit{0};
   });
   const auto start = clock_type::now();
-  m.run([] { tarvek_main(); });
+  run.run();
   return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 

@@ -11,27 +11,22 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
-#include "host/exit_status.h"
+#include "session/exit_status.h"
+#include "session/report.h"
 
 namespace host {
 
 // An output file that could not be written. The message names the file and
 // the reason ("cannot write shot.png: No space left on device"); status is
 // the process's exit status for it.
-class OutputError : public std::runtime_error {
+class OutputError : public Failed {
  public:
   static constexpr int cannot_create = exit_cannot_write;  // it cannot be created there
   static constexpr int write_failed = exit_io_error;       // writing it failed
 
-  OutputError(int status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
+  using Failed::Failed;
 };
 
 // Why path cannot be written, checked before anything is: its folder does

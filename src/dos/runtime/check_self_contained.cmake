@@ -1,0 +1,18 @@
+# Links the 16-bit runtime's objects into one and fails when it still refers
+# to a symbol that none of them defines.
+string(REPLACE "," ";" objects "${OBJECTS}")
+find_program(LD NAMES ld ld.lld REQUIRED)
+find_program(NM NAMES nm llvm-nm REQUIRED)
+execute_process(COMMAND ${LD} -m elf_i386 -r -o ${OUT} ${objects} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "linking the 16-bit runtime failed")
+endif()
+execute_process(COMMAND ${NM} -u ${OUT} OUTPUT_VARIABLE undefined RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${OUT}")
+endif()
+string(STRIP "${undefined}" undefined)
+if(NOT undefined STREQUAL "")
+  message(FATAL_ERROR "the 16-bit runtime refers to symbols it does not define:\n${undefined}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,249 @@
+#include "session/session.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "session/program_failure.h"
+#include "startup/startup.h"
+
+namespace host {
+
+namespace {
+
+// Why the program's folder cannot be used, or empty.
+std::string folder_problem(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "no such directory";
+    return std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  return {};
+}
+
+// Every file the run is asked to write, with the option that names it.
+std::vector<std::pair<std::string, std::string>> output_files(const Options& options) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--screenshot", options.screenshot},
+        {"--dump-screen", options.dump_screen},
+        {"--trace-ports", options.trace_ports},
+        {"--trace-text", options.trace_text}}) {
+    if (!path.empty()) files.emplace_back(option, path);
+  }
+  for (const ScriptWord& word : options.keys) {
+    if (word.kind == ScriptWord::Kind::shot || word.kind == ScriptWord::Kind::dump)
+      files.emplace_back("--keys", word.file);
+  }
+  return files;
+}
+
+bool screen_word(const ScriptWord& word) {
+  return word.kind == ScriptWord::Kind::shot || word.kind == ScriptWord::Kind::dump;
+}
+
+}  // namespace
+
+void start_program() { tarvek_main(); }
+
+void write_screen_dump(const std::string& path, const machine::Vga& vga) {
+  std::vector<uint8_t> bytes = vga.dump();
+  write_output_file(path, bytes.data(), bytes.size());
+}
+
+void ScriptPlayer::save_screen(const ScriptWord& word, const machine::Vga& vga) {
+  if (!write_screenshot_) return;
+  if (word.kind == ScriptWord::Kind::shot) {
+    write_screenshot_(word.file, vga);
+  } else {
+    write_screen_dump(word.file, vga);
+  }
+}
+
+void ScriptPlayer::boundary(machine::Machine& m) {
+  if (waiting_ > 0) {
+    --waiting_;
+    return;
+  }
+  const auto& script = plan_.script;
+  while (next_ < script.size() && screen_word(script[next_])) save_screen(script[next_++], m.vga());
+  if (next_ < script.size()) {
+    const ScriptWord& word = script[next_++];
+    if (word.kind == ScriptWord::Kind::key) {
+      if (word.key_word != ScriptWord::no_key) m.keyboard().push(word.key_word);
+    } else {
+      waiting_ = word.boundaries - 1;
+    }
+    return;
+  }
+
+  if (!plan_.frames || m.boundaries() < *plan_.frames) return;
+  if (!final_written_) write_final_files(m);
+  if (esc_typed_ >= esc_attempts) {
+    m.write_stderr(tarvek_line("the program did not end after " + std::to_string(esc_attempts) +
+                               " Esc keys; giving up\n"));
+    throw machine::ProgramExit{gave_up_status};
+  }
+  m.keyboard().push(esc_key);
+  ++esc_typed_;
+}
+
+void ScriptPlayer::finish(machine::Machine& m) {
+  if (!final_written_) write_final_files(m);
+}
+
+void ScriptPlayer::append(const std::vector<ScriptWord>& words) {
+  plan_.script.insert(plan_.script.end(), words.begin(), words.end());
+}
+
+void ScriptPlayer::write_final_files(machine::Machine& m) {
+  final_written_ = true;
+  if (!write_screenshot_) return;
+  if (!plan_.screenshot.empty()) write_screenshot_(plan_.screenshot, m.vga());
+  if (!plan_.dump_screen.empty()) write_screen_dump(plan_.dump_screen, m.vga());
+}
+
+void print_text_screen(machine::Machine& m) {
+  for (const std::string& line : m.vga().text_lines()) {
+    if (!line.empty()) m.write_stdout(line + "\n");
+  }
+}
+
+machine::MachineConfig machine_config(const Options& options) {
+  machine::MachineConfig config;
+  config.card = options.card;
+  config.conventional_kb = options.memory_kb;
+  config.clock = options.clock_mode();
+  config.frame_us = options.frame_us;
+  config.directory = options.directory;
+  return config;
+}
+
+Session::Session(Options options, Reporter& reporter, Front front)
+    : options_(std::move(options)), reporter_(reporter), front_(std::move(front)) {}
+
+int Session::prepare() {
+  const bool files = bool(front_.screenshot);
+  if (const std::string problem = folder_problem(options_.directory); !problem.empty()) {
+    reporter_.say(tarvek_line("--dir " + options_.directory + ": " + problem));
+    return exit_no_input;
+  }
+  if (files) {
+    for (const auto& [option, path] : output_files(options_)) {
+      if (const std::string problem = output_path_problem(path); !problem.empty()) {
+        reporter_.say(tarvek_line(option + ": cannot write " + path + ": " + problem));
+        return exit_cannot_write;
+      }
+    }
+  }
+
+  inputs_.clear();
+  inputs_.push_back({"--line", "line", "line", options_.line, machine::CardInput::line, nullptr});
+  inputs_.push_back({"--cd", "cd", "CD", options_.cd, machine::CardInput::cd, nullptr});
+  inputs_.push_back(
+      {"--mic", "mic", "microphone", options_.mic, machine::CardInput::microphone, nullptr});
+  for (Input& in : inputs_) {
+    Failure failure{0, ""};
+    in.source = front_.make_source(in.spec, in.name, failure);
+    if (front_.stop_status)
+      if (const int status = front_.stop_status()) return status;
+    if (!in.source) {
+      reporter_.say(failure.line.empty() ? tarvek_line(std::string(in.option) + ": bad source")
+                                         : failure.line);
+      if (failure.status == exit_usage && front_.usage_hint) reporter_.say(usage_hint);
+      return failure.status ? failure.status : exit_internal;
+    }
+  }
+
+  // Traces go to temporary files that take their names when the run is over,
+  // every line complete.
+  if (files) {
+    try {
+      if (!options_.trace_ports.empty()) port_trace_.emplace(options_.trace_ports);
+      if (!options_.trace_text.empty()) text_trace_.emplace(options_.trace_text);
+    } catch (const OutputError& e) {
+      return reporter_.fail(e.failure());
+    }
+  }
+
+  ScriptPlayer::Plan plan;
+  plan.script = options_.keys;
+  if (files) {
+    plan.frames = options_.frames;
+    if (!plan.frames && options_.headless) plan.frames = default_headless_frames;
+    plan.screenshot = options_.screenshot;
+    plan.dump_screen = options_.dump_screen;
+  }
+  player_ = std::make_unique<ScriptPlayer>(std::move(plan), front_.screenshot);
+
+  run_ = std::make_unique<ProgramRun>(machine_config(options_));
+  machine::Machine& m = run_->machine();
+  for (Input& in : inputs_) m.card().set_source(in.input, in.source.get());
+  m.trace_ports(port_trace_ ? port_trace_->stream() : nullptr);
+  m.trace_text(text_trace_ ? text_trace_->stream() : nullptr);
+  return 0;
+}
+
+int Session::run(const std::function<void()>& entry) {
+  machine::Machine& m = machine();
+  m.set_boundary_hook([this](machine::Machine& mm) {
+    if (front_.stop_status)
+      if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
+    if (front_.boundary) front_.boundary(mm);
+    player_->boundary(mm);
+  });
+  int status = 0;
+  std::string line;
+  try {
+    status = run_->run(entry);
+  } catch (const Failed& e) {
+    status = e.status();
+    line = e.failure().line;
+  } catch (const std::exception& e) {
+    status = exit_internal;
+    line = tarvek_line(e.what());
+  }
+  status = end(status, line);
+  m.set_boundary_hook(nullptr);
+  return status;
+}
+
+int Session::end(int status, const std::string& line) {
+  if (ended_) return status;
+  ended_ = true;
+  if (!line.empty()) reporter_.say(line);
+  machine::Machine& m = machine();
+  try {
+    player_->finish(m);
+  } catch (const OutputError& e) {
+    status = reporter_.fail(e.failure());
+  }
+  m.trace_ports(nullptr);
+  m.trace_text(nullptr);
+  for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_}) {
+    if (!*trace) continue;
+    try {
+      (*trace)->commit();
+    } catch (const OutputError& e) {
+      status = reporter_.fail(e.failure());
+    }
+  }
+  print_text_screen(m);
+  if (const int error = m.stdout_error()) {
+    if (error == EPIPE && front_.broken_pipe) front_.broken_pipe();
+    reporter_.say(tarvek_line(std::string("cannot write standard output: ") + std::strerror(error)));
+    status = exit_io_error;
+  }
+  if (m.stderr_error()) status = exit_io_error;
+  return status;
+}
+
+void say_program_failure(Reporter& reporter, int status, const Options& options) {
+  if (program_failure(status))
+    reporter.say(program_failure_line(status, options.directory, options));
+}
+
+}  // namespace host
