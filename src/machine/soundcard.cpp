@@ -112,7 +112,7 @@ void SoundCard::set_source(CardInput input, AudioSource* source) {
   if (i >= 0 && i < 3) sources_[i] = source;
 }
 
-bool SoundCard::high_speed() const { return high_speed_; }
+bool SoundCard::high_speed() const { return state_ == DspState::high_speed; }
 bool SoundCard::sampling() const { return transfer_ != Transfer::none; }
 double SoundCard::rate_hz() const { return 1e6 / double(period_us()); }
 uint8_t SoundCard::mixer_register(uint8_t index) const { return mixer_[index]; }
@@ -127,7 +127,7 @@ void SoundCard::advance_to(uint64_t now_us, const std::function<void()>& after_i
   // must not start a second one.
   if (advancing_) return;
   ScopedFlag guard(advancing_);
-  while (sampling() && !paused_ && next_due_us_ <= now_us) {
+  while (transfer_ == Transfer::running && next_due_us_ <= now_us) {
     // Everything take_sample changes is settled before the handler runs, and
     // the loop reads the state afresh afterwards: the handler may reset the
     // DSP or start another transfer.
@@ -159,14 +159,13 @@ bool SoundCard::take_sample() {
   }
   if (--block_left_ > 0) return false;
 
-  if (transfer_ == Transfer::auto_init) {
+  if (block_end_ == BlockEnd::next_block) {
     block_left_ = uint32_t(block_size_) + 1;
   } else {
     // A single block, or the last one after 0xDA: the transfer ends, and a
     // high-speed single block takes the DSP out of high-speed mode.
     transfer_ = Transfer::none;
-    paused_ = false;
-    high_speed_ = false;
+    if (state_ == DspState::high_speed) state_ = DspState::commands;
   }
   // An edge while the last one is still unacknowledged is lost.
   if (irq8_pending_) return false;
@@ -175,10 +174,10 @@ bool SoundCard::take_sample() {
   return true;
 }
 
-void SoundCard::start_input(bool auto_init, bool high_speed, uint32_t length) {
-  transfer_ = auto_init ? Transfer::auto_init : Transfer::single_block;
-  paused_ = false;
-  high_speed_ = high_speed;
+void SoundCard::start_input(BlockEnd block_end, DspState state, uint32_t length) {
+  transfer_ = Transfer::running;
+  block_end_ = block_end;
+  state_ = state;
   block_left_ = length;
   next_due_us_ = now_us_ + period_us();
   right_channel_ = false;
@@ -260,10 +259,9 @@ void SoundCard::reset_line(bool asserted) {
   if (asserted) {
     // The DSP stops whatever it does, high-speed transfers included, and
     // restarts its firmware when the line is released.
-    reset_asserted_ = true;
+    state_ = DspState::reset;
     transfer_ = Transfer::none;
-    paused_ = false;
-    high_speed_ = stereo_ = speaker_ = false;
+    stereo_ = speaker_ = false;
     read_head_ = read_count_ = 0;
     args_needed_ = args_have_ = 0;
     ready_countdown_ = 0;
@@ -271,8 +269,8 @@ void SoundCard::reset_line(bool asserted) {
     block_size_ = default_block_size;
     return;
   }
-  if (!reset_asserted_) return;
-  reset_asserted_ = false;
+  if (state_ != DspState::reset) return;
+  state_ = DspState::commands;
   if (config_.dsp_ready_reads == 0) {
     push_read(ready_byte);
   } else if (config_.dsp_ready_reads > 0) {
@@ -283,7 +281,7 @@ void SoundCard::reset_line(bool asserted) {
 
 void SoundCard::dsp_byte(uint8_t value) {
   // In reset, and in high-speed mode until a reset, the DSP takes nothing.
-  if (reset_asserted_ || high_speed_) return;
+  if (state_ != DspState::commands) return;
   if (args_needed_ > 0) {
     args_[args_have_++] = value;
     if (args_have_ == args_needed_) {
@@ -309,22 +307,22 @@ void SoundCard::execute(uint8_t command) {
       block_size_ = word;
       break;
     case cmd_adc_single:
-      start_input(false, false, uint32_t(word) + 1);
+      start_input(BlockEnd::stop, DspState::commands, uint32_t(word) + 1);
       break;
     case cmd_adc_auto:
-      start_input(true, false, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::next_block, DspState::commands, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_adc_auto:
-      start_input(true, true, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::next_block, DspState::high_speed, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_adc_single:
-      start_input(false, true, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::stop, DspState::high_speed, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_dac_auto:
     case cmd_hs_dac_single:
       // The card has no output stage, so no output block ever ends; the DSP
       // still goes deaf to commands until a reset, as it does for input.
-      high_speed_ = true;
+      state_ = DspState::high_speed;
       break;
     case cmd_input_mono:
       stereo_ = false;
@@ -333,11 +331,11 @@ void SoundCard::execute(uint8_t command) {
       stereo_ = true;
       break;
     case cmd_pause:
-      if (sampling()) paused_ = true;
+      if (transfer_ == Transfer::running) transfer_ = Transfer::paused;
       break;
     case cmd_continue:
-      if (paused_) {
-        paused_ = false;
+      if (transfer_ == Transfer::paused) {
+        transfer_ = Transfer::running;
         next_due_us_ = now_us_ + period_us();
       }
       break;
@@ -348,7 +346,7 @@ void SoundCard::execute(uint8_t command) {
       speaker_ = false;
       break;
     case cmd_exit_auto_init:
-      if (transfer_ == Transfer::auto_init) transfer_ = Transfer::last_auto_init_block;
+      if (sampling()) block_end_ = BlockEnd::stop;
       break;
     case cmd_identify:
       push_read(uint8_t(~args_[0]));
