@@ -380,8 +380,9 @@ class CaptureLink {
       std::string reason = dev_->reason;
       dev_.reset();
       down(reason);
+    } else if (is_open()) {
+      state_ = LinkState::priming;
     }
-    live_ = is_open();
   }
 
   float take() {
@@ -389,7 +390,7 @@ class CaptureLink {
       since_poll_ = 0;
       poll();
     }
-    if (!live_ || stalled_) return 0.0f;
+    if (state_ != LinkState::priming && state_ != LinkState::flowing) return 0.0f;
     SampleRing& ring = dev_->ring;
     uint64_t dropped = dev_->dropped.load(std::memory_order_relaxed);
     if (dropped != dropped_seen_) {
@@ -398,18 +399,18 @@ class CaptureLink {
       dropped_seen_ = dropped;
       ring.skip(ring.available());
       cached_ = 0;
-      priming_ = true;
+      state_ = LinkState::priming;
       return 0.0f;
     }
     if (cached_ == 0) {
       size_t avail = ring.available();
-      if (priming_) {
+      if (state_ == LinkState::priming) {
         if (avail < target_) return 0.0f;
-        priming_ = false;
+        state_ = LinkState::flowing;
       } else if (avail == 0) {
         // Out of samples: silence until a cushion has gathered again.
         ++underruns_;
-        priming_ = true;
+        state_ = LinkState::priming;
         return 0.0f;
       }
       if (avail > high_) {
@@ -440,9 +441,7 @@ class CaptureLink {
     dropped_seen_ = 0;
     produced_at_poll_ = 0;
     cached_ = 0;
-    priming_ = true;
-    stalled_ = false;
-    live_ = false;
+    state_ = LinkState::opening;
     last_progress_ = timings_.now();
     std::shared_ptr<Device> device = dev_;
     std::chrono::milliseconds server_wait = timings_.sdl_wait();
@@ -452,7 +451,7 @@ class CaptureLink {
   // Hands the device back to the capture thread, which closes it (or keeps
   // it while it may be stuck), waiting at most the given time.
   void let_go(std::chrono::milliseconds wait) {
-    live_ = false;
+    state_ = LinkState::down;
     if (!dev_) return;
     dropped_total_ += dev_->dropped.load();
     std::shared_ptr<Device> device = std::move(dev_);
@@ -481,7 +480,7 @@ class CaptureLink {
   }
 
   void poll() {
-    if (!dev_) {
+    if (state_ == LinkState::down) {
       since_try_ += timings_.poll_samples;
       if (since_try_ < retry_samples_) return;
       since_try_ = 0;
@@ -499,7 +498,7 @@ class CaptureLink {
         down("the device stopped");
         return;
       case DeviceState::open:
-        live_ = true;
+        if (state_ == LinkState::opening) state_ = LinkState::priming;
         break;
       case DeviceState::opening:
         break;
@@ -509,12 +508,11 @@ class CaptureLink {
     if (produced != produced_at_poll_) {
       produced_at_poll_ = produced;
       last_progress_ = now;
-      if (stalled_) {
+      if (state_ == LinkState::stalled) {
         // Samples again after a silent spell: a fresh cushion, nothing old.
-        stalled_ = false;
         dev_->ring.skip(dev_->ring.available());
         cached_ = 0;
-        priming_ = true;
+        state_ = is_open() ? LinkState::priming : LinkState::opening;
       }
       if (down_reported_) {
         down_reported_ = false;
@@ -522,10 +520,10 @@ class CaptureLink {
         report(tarvek_line("capture device '" + label_ + "' is back" +
                            (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
-    } else if (!stalled_ && now - last_progress_ > timings_.stall()) {
+    } else if (state_ != LinkState::stalled && now - last_progress_ > timings_.stall()) {
       // Open (or still opening) but nothing arrives: a sound server that
       // hangs. The device is kept, since samples may yet come.
-      stalled_ = true;
+      state_ = LinkState::stalled;
       report_down("no sound has arrived from it for " +
                   std::to_string(static_cast<int>(timings_.stall_seconds)) + " seconds");
     }
@@ -533,19 +531,29 @@ class CaptureLink {
 
   const std::string device_, label_;
   const int freq_;
+  // Where the link stands with its device. Only priming and flowing take
+  // from the ring; every other state is heard as silence.
+  enum class LinkState {
+    opening,  // a device is asked for and has not opened yet
+    priming,  // open: gathering a cushion
+    flowing,  // open: samples from the ring
+    stalled,  // open or opening, but nothing has arrived for the stall time
+    down,     // no device: it failed or stopped; asked for again every retry time
+  };
+  LinkState state_ = LinkState::opening;
   std::shared_ptr<Device> dev_;  // the current attempt; none while down
-  bool live_ = false;            // dev_ is open: take from its ring
   uint64_t dropped_seen_ = 0, dropped_total_ = 0;
   uint64_t underruns_ = 0;
   size_t target_ = 0, high_ = 0;  // cushion after priming; backlog limit
   size_t cached_ = 0;             // samples known to be in the ring
-  bool priming_ = true;
-  bool stalled_ = false;  // nothing arrives
   const CaptureTimings timings_;
   const uint64_t retry_samples_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
   std::chrono::steady_clock::time_point last_progress_{};  // on timings_.now
+  // What the reports have said, apart from the state: the device was said
+  // to be unavailable (down or stalled), and its return is said at the
+  // first samples it delivers, whichever state it has reached by then.
   bool down_reported_ = false;
 };
 
