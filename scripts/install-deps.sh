@@ -5,22 +5,27 @@
 #        libsamplerate, libpng, libpulse (the sound server's source names)
 # test   run, plus GoogleTest and what the tests drive: a private X server
 #        (and xwininfo to see its windows), a private PulseAudio server, sox
-#        for test tones, and the tools that check the package
-#        (desktop-file-validate, man, dpkg-deb and dpkg-shlibdeps, and file,
-#        with which CPack finds the binaries whose libraries it looks up)
+#        for test tones, and the package set's tools, with which the tests
+#        check the package, plus desktop-file-validate, man and rsvg-convert
+# package  run, plus what scripts/package.sh needs to make and check the .deb:
+#        dpkg-buildflags, dpkg-deb and dpkg-shlibdeps, file (with which CPack
+#        finds the binaries whose libraries it looks up) and lintian
 # fuzz   run, plus Debian's clang and its libFuzzer runtime
 # format clang-format, for scripts/format.sh
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
 #        analyser, terminal and screenshots
 # web    the browser edition: Emscripten, Chromium, node and npm
-# Safe to run again: packages already present are left alone.
+# Safe to run again: packages already present are left alone. It prints the
+# packages it installs and a progress line; apt's and dpkg's own output goes
+# to a log that is shown, with its name, only when the install fails.
 set -euo pipefail
 if [ $# -eq 0 ]; then
-  echo "usage: install-deps.sh run|test|fuzz|format|bench|web..." >&2
+  echo "usage: install-deps.sh run|test|package|fuzz|format|bench|web..." >&2
   exit 64
 fi
 run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev
   libpulse-dev)
+package=(dpkg-dev file lintian)
 packages=()
 for set in "$@"; do
   case $set in
@@ -28,7 +33,8 @@ for set in "$@"; do
     test)
       packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
         xvfb xauth pulseaudio pulseaudio-utils sox openbox xdotool wmctrl imagemagick
-        x11-utils desktop-file-utils man-db dpkg-dev file) ;;
+        x11-utils desktop-file-utils man-db librsvg2-bin "${package[@]}") ;;
+    package) packages+=("${run[@]}" "${package[@]}") ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;
     format) packages+=(clang-format) ;;
     bench)
@@ -43,7 +49,7 @@ for set in "$@"; do
       if ! command -v node >/dev/null; then packages+=(nodejs); fi
       if ! command -v npm >/dev/null; then packages+=(npm); fi ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (run, test, fuzz, format, bench or web)" >&2
+      echo "install-deps.sh: unknown set '$set' (run, test, package, fuzz, format, bench or web)" >&2
       exit 64 ;;
   esac
 done
@@ -56,7 +62,40 @@ done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log=$(mktemp "${TMPDIR:-/tmp}/tarvek-install.XXXXXX.log")
+echo "installing: ${missing[*]}"
+failed() {
+  echo "install-deps.sh: $1 failed; the end of its log, $log:" >&2
+  tail -n 25 "$log" >&2
+  exit 1
+}
+$SUDO apt-get update -q >>"$log" 2>&1 || failed "apt-get update"
+# With their dependencies: the number apt will unpack and set up.
+total=$($SUDO apt-get install -s -y --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ') ||
+  failed "apt-get install -s"
+# apt reports its progress on the status descriptor: a line per file fetched
+# and per package unpacked and set up. On a terminal one line shows it as it
+# goes; elsewhere it is said once, at the end.
+progress() {
+  local kind package message unpacked=0 configured=0 shown=""
+  declare -A seen=()
+  while IFS=: read -r kind package _ message; do
+    case $kind:$message in
+      dlstatus:Retrieving*) shown="fetching${message#Retrieving}" ;;
+      pmstatus:Unpacking*) [ -n "${seen[u$package]:-}" ] || unpacked=$((unpacked + 1)) seen[u$package]=1
+        shown="unpacking $((unpacked < total ? unpacked : total)) of $total" ;;
+      pmstatus:Installed*) [ -n "${seen[i$package]:-}" ] || configured=$((configured + 1)) seen[i$package]=1
+        shown="set up $((configured < total ? configured : total)) of $total packages" ;;
+      *) continue ;;
+    esac
+    if [ -t 1 ]; then printf '\r\033[K%s' "$shown"; fi
+  done
+  if [ -t 1 ]; then printf '\r\033[K'; fi
+}
+status=0
+{ $SUDO apt-get install -y -q --no-install-recommends -o APT::Status-Fd=3 "${missing[@]}" \
+  3>&1 >>"$log" 2>&1 | progress; } || status=$?
+[ "$status" -eq 0 ] || failed "apt-get install"
+echo "installed $total packages"
+rm -f "$log"

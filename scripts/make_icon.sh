@@ -1,25 +1,14 @@
 #!/usr/bin/env bash
-# Draws the desktop icon from the analyser's own screen: the oscilloscope's
-# trace of a sine above, spectrum bars of noise below, cut from two headless
-# screenshots and put together, at 48, 128 and 256 pixels
-# (packaging/icons/SIZE/tarvek.png). Needs ImageMagick (convert).
-#   scripts/make_icon.sh [BUILD]   (default build; tarvek built there)
+# Renders the desktop icon at every size the package installs from its one
+# source, packaging/icons/tarvek.svg (the page's icon too): the
+# oscilloscope's trace of a sine above, spectrum bars below. Writes
+# packaging/icons/SIZE/tarvek.png; the install test checks that they match.
+# Needs rsvg-convert (librsvg2-bin, in the test set).
+#   scripts/make_icon.sh
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build}
-work=$(mktemp -d /tmp/tarvek-icon.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-run() { XDG_CONFIG_HOME=$work "$build/tarvek" --headless --dir "$build/run" --mic silence "$@" >/dev/null; }
-# One period of the trace across 128 pixels; 16 bars 8 pixels wide.
-run --line tone:350,1 --frames 40 --screenshot trace.png
-run --line noise,0.9 --keys "F4 E Up Up Up Up Up Up Up Up @30" --frames 60 --screenshot bars.png
-convert trace.png -crop 128x128+104+32 +repage -resize '128x64!' top.png
-convert bars.png -crop 128x64+97+432 +repage bottom.png
-convert top.png bottom.png -append +repage base.png
-for size in 48 128 256; do mkdir -p "$root/packaging/icons/$size"; done
-convert base.png -filter point -resize 256x256 -strip "$root/packaging/icons/256/tarvek.png"
-convert base.png -strip "$root/packaging/icons/128/tarvek.png"
-# At 48 pixels the one-pixel lines are thickened first, so that they show.
-convert base.png -morphology Dilate Disk:1 -resize 48x48 -strip "$root/packaging/icons/48/tarvek.png"
-echo "wrote packaging/icons/{48,128,256}/tarvek.png"
+icons=$(cd "$(dirname "${BASH_SOURCE[0]}")/../packaging/icons" && pwd)
+for size in 16 32 48 64 128 256; do
+  mkdir -p "$icons/$size"
+  rsvg-convert -w "$size" -h "$size" "$icons/tarvek.svg" -o "$icons/$size/tarvek.png"
+done
+echo "wrote packaging/icons/{16,32,48,64,128,256}/tarvek.png"

@@ -64,9 +64,8 @@
   }
 
   function writeSettings(s) {
-    return module.ccall('tarvek_write_settings', 'number',
-      ['string', 'number', 'number', 'number', 'number'],
-      [s.port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0]);
+    return withString(s.port, (port) =>
+      module._tarvek_write_settings(port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0));
   }
 
   function fillSettingsForm() {
@@ -486,6 +485,15 @@
       const seconds = (performance.now() - stats.started) / 1000;
       return { frames: stats.frames, pictures: stats.pictures, seconds,
         framesPerSecond: stats.frames / seconds, busyMsPerFrame: stats.busyMs / Math.max(1, stats.frames) };
+    },
+    // The settings form's record for these values, as it would write it:
+    // its 26 bytes, or the line that refuses a value.
+    settingsRecord: (s) => {
+      return withString(s.port, (port) => {
+        const ptr = module._tarvek_settings_record(port, s.irq, s.dma, s.rate, s.lang === 'it' ? 1 : 0);
+        if (!ptr) return { refusal: module.UTF8ToString(module._tarvek_settings_refusal()) };
+        return { bytes: Array.from(module.HEAPU8.subarray(ptr, ptr + 26)) };
+      });
     },
     benchmark: null,
   };

@@ -38,6 +38,20 @@ std::map<std::string, std::vector<std::string>>& inputs_of_device() {
   return m;
 }
 
+std::vector<std::string>& quiet_inputs() {
+  static std::vector<std::string> inputs;
+  return inputs;
+}
+
+// Whether every input that hears a device is one not worth a report.
+bool all_quiet(const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (std::find(quiet_inputs().begin(), quiet_inputs().end(), input) == quiet_inputs().end())
+      return false;
+  }
+  return !inputs.empty();
+}
+
 // "the line input", "the line and microphone inputs".
 std::string inputs_phrase(const std::vector<std::string>& inputs) {
   std::string words;
@@ -468,7 +482,11 @@ class CaptureLink {
     if (down_reported_) return;
     down_reported_ = true;
     const std::vector<std::string>& inputs = inputs_of_device()[device_];
-    std::string line = tarvek_line("capture device '" + label_ + "' unavailable: " + reason);
+    if (all_quiet(inputs)) return;
+    // SDL's reasons may end in a full stop; the line goes on after them.
+    std::string line =
+        tarvek_line("capture device '" + label_ + "' unavailable: " +
+                    (reason.ends_with('.') ? reason.substr(0, reason.size() - 1) : reason));
     if (inputs.empty()) {
       line += "; it is heard as silence";
     } else {
@@ -517,8 +535,10 @@ class CaptureLink {
       if (down_reported_) {
         down_reported_ = false;
         const std::vector<std::string>& inputs = inputs_of_device()[device_];
-        report(tarvek_line("capture device '" + label_ + "' is back" +
-                           (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
+        if (!all_quiet(inputs))
+          report(
+              tarvek_line("capture device '" + label_ + "' is back" +
+                          (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
     } else if (state_ != LinkState::stalled && now - last_progress_ > timings_.stall()) {
       // Open (or still opening) but nothing arrives: a sound server that
@@ -668,6 +688,10 @@ const CaptureTimings& capture_timings() { return timings(); }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {
   reporter() = std::move(r);
+}
+
+void set_quiet_capture_inputs(std::vector<std::string> inputs) {
+  quiet_inputs() = std::move(inputs);
 }
 
 }  // namespace host

@@ -87,6 +87,10 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
 // Where capture reports go: by default a line on standard error. Tests
 // replace it; an empty function restores the default.
 void set_capture_reporter(std::function<void(const std::string& line)> reporter);
+// The inputs (as CaptureSource names them) whose devices are not worth a
+// report: a device is reported missing, and back, only when an input not
+// among them hears it. Its device_down() is kept all the same.
+void set_quiet_capture_inputs(std::vector<std::string> inputs);
 
 // How the capture keeps time. A stopped device is polled every poll_samples
 // of the card's samples and tried again every retry_seconds of them; one

@@ -52,6 +52,16 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   front.boundary = [&window](machine::Machine& m) {
     if (window) window->boundary(m);
   };
+  // A headless run's inputs that nobody named hear their defaults; that a
+  // default device is missing there is no news (a window's title says it).
+  std::vector<std::string> quiet;
+  if (options.headless && !options.verbose) {
+    for (const auto& [named, input] : {std::pair{options.line_named, "line"},
+                                       {options.cd_named, "CD"},
+                                       {options.mic_named, "microphone"}})
+      if (!named) quiet.push_back(input);
+  }
+  set_quiet_capture_inputs(std::move(quiet));
   Session session(options, reporter, std::move(front));
   if (const int status = session.prepare(); status != 0) return status;
 

@@ -199,11 +199,7 @@ uint8_t SoundCard::port_read(uint16_t port) {
     case dsp_read_data:
       return read_data();
     case dsp_write:
-      if (busy_reads_ > 0) {
-        --busy_reads_;
-        return status_idle | status_bit;
-      }
-      return status_idle;
+      return write_status();
     case dsp_read_status:
       return read_status();
     case dsp_ack16:  // this card never raises the 16-bit interrupt
@@ -240,6 +236,17 @@ uint8_t SoundCard::read_status() {
   return read_count_ > 0 ? uint8_t(status_idle | status_bit) : status_idle;
 }
 
+// Busy while reset is held and in high-speed mode (the DSP takes no byte
+// until a reset), and for a few reads after each byte it takes, as real
+// cards are.
+bool SoundCard::write_busy() const { return state_ != DspState::commands || busy_reads_ > 0; }
+
+uint8_t SoundCard::write_status() {
+  const bool busy = write_busy();
+  if (busy_reads_ > 0) --busy_reads_;
+  return busy ? uint8_t(status_idle | status_bit) : status_idle;
+}
+
 uint8_t SoundCard::read_data() {
   if (read_count_ > 0) {
     last_read_ = read_buffer_[read_head_];
@@ -265,6 +272,7 @@ void SoundCard::reset_line(bool asserted) {
     read_head_ = read_count_ = 0;
     args_needed_ = args_have_ = 0;
     ready_countdown_ = 0;
+    busy_reads_ = 0;
     time_constant_ = default_time_constant;
     block_size_ = default_block_size;
     return;
@@ -280,8 +288,10 @@ void SoundCard::reset_line(bool asserted) {
 }
 
 void SoundCard::dsp_byte(uint8_t value) {
-  // In reset, and in high-speed mode until a reset, the DSP takes nothing.
-  if (state_ != DspState::commands) return;
+  // In reset, in high-speed mode until a reset, and while it still takes in
+  // the last byte, the DSP takes nothing: the byte is lost.
+  if (write_busy()) return;
+  busy_reads_ = busy_reads_after_byte;
   if (args_needed_ > 0) {
     args_[args_have_++] = value;
     if (args_have_ == args_needed_) {

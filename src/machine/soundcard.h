@@ -67,8 +67,13 @@ class SoundCard : public PortDevice {
   double rate_hz() const;
   uint8_t mixer_register(uint8_t index) const;
   uint64_t samples_taken() const;
-  uint64_t samples_lost() const;   // overruns: the DMA did not take them
-  void set_busy_reads(int reads);  // the write status shows busy this many reads
+  uint64_t samples_lost() const;  // overruns: the DMA did not take them
+  // The write status shows busy for the next this many reads (on top of the
+  // card's own busy times); a byte written meanwhile is lost.
+  void set_busy_reads(int reads);
+  // The reads after each byte the DSP takes during which its write status
+  // shows busy: it is still taking the byte in.
+  static constexpr int busy_reads_after_byte = 2;
   bool speaker_on() const { return speaker_; }
   bool paused() const { return transfer_ == Transfer::paused; }
   bool interrupt_pending() const { return irq8_pending_; }
@@ -87,6 +92,8 @@ class SoundCard : public PortDevice {
   static constexpr int read_buffer_size = 16;
 
   uint8_t read_status();
+  uint8_t write_status();
+  bool write_busy() const;
   uint8_t read_data();
   void reset_line(bool asserted);
   void dsp_byte(uint8_t value);
@@ -135,7 +142,7 @@ class SoundCard : public PortDevice {
   uint16_t block_size_;  // block length - 1
   bool stereo_ = false;
   bool speaker_ = false;
-  int busy_reads_ = 0;
+  int busy_reads_ = 0;  // write-status reads still to show busy
 
   Transfer transfer_ = Transfer::none;
   BlockEnd block_end_ = BlockEnd::stop;

@@ -115,16 +115,19 @@ const std::vector<OptionSpec>& option_specs() {
       {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
        [](Options& o, std::string_view v) {
          o.line = v;
+         o.line_named = true;
          return std::string();
        }},
       {Group::inputs, "--cd", "SRC", "source of the CD input (default demo)",
        [](Options& o, std::string_view v) {
          o.cd = v;
+         o.cd_named = true;
          return std::string();
        }},
       {Group::inputs, "--mic", "SRC", "source of the microphone input (default capture)",
        [](Options& o, std::string_view v) {
          o.mic = v;
+         o.mic_named = true;
          return std::string();
        }},
       {Group::program, "--dir", "DIR",
@@ -247,6 +250,13 @@ const std::vector<OptionSpec>& option_specs() {
        [](Options& o, std::string_view v) {
          if (v.empty()) return std::string("--trace-text: the file name is empty");
          o.trace_text = v;
+         return std::string();
+       }},
+      {Group::testing, "--verbose", nullptr,
+       "in a headless run, also report a missing capture device that only inputs not named "
+       "here or in the settings file use",
+       [](Options& o, std::string_view) {
+         o.verbose = true;
          return std::string();
        }},
       {Group::testing, "--dsp-ready", "N",
@@ -393,8 +403,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args, const Options&
             "unexpected argument " + quoted(args[i + 1]) + " (tarvek takes only options)";
       return parsed;
     }
-    if (!arg.starts_with("--")) {
+    if (!arg.starts_with("-") || arg == "-") {
       parsed.error = "unexpected argument " + quoted(arg) + " (options start with --)";
+      return parsed;
+    }
+    // A one-letter option other than -h and -V, or a long one with one dash.
+    if (!arg.starts_with("--")) {
+      const std::string name(arg.substr(0, arg.find('=')));
+      parsed.error = "unknown option " + quoted(name);
+      if (find_option("-" + name)) parsed.error += " (did you mean -" + name + "?)";
       return parsed;
     }
     std::string_view name = arg;

@@ -46,6 +46,9 @@ struct Options {
   std::string line = "capture";
   std::string cd = "demo";
   std::string mic = "capture";
+  // Which of them the command line or the settings file named: a headless
+  // run reports a missing capture device only for those (or --verbose).
+  bool line_named = false, cd_named = false, mic_named = false;
 
   // The machine.
   machine::SoundCardConfig card;  // port, IRQ, DMA and the DSP's reset answer
@@ -73,6 +76,7 @@ struct Options {
   std::string dump_screen;
   std::string trace_ports;
   std::string trace_text;
+  bool verbose = false;  // also report the devices of inputs not named
 
   // Things to print instead of a run.
   bool list_devices = false;

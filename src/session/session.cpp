@@ -234,7 +234,8 @@ int Session::end(int status, const std::string& line) {
   print_text_screen(m);
   if (const int error = m.stdout_error()) {
     if (error == EPIPE && front_.broken_pipe) front_.broken_pipe();
-    reporter_.say(tarvek_line(std::string("cannot write standard output: ") + std::strerror(error)));
+    reporter_.say(
+        tarvek_line(std::string("cannot write standard output: ") + std::strerror(error)));
     status = exit_io_error;
   }
   if (m.stderr_error()) status = exit_io_error;

@@ -705,6 +705,118 @@ TEST(Maths, TestSignalsDrawTheSameBarsWithEitherMaths) {
       powers_compared, powers_differing, heights_compared, heights_differing);
 }
 
+// ---- the program's arithmetic on the coprocessor -----------------------------------
+
+// What a probe computes, line by line (see arithmetic_probe.cpp).
+std::vector<std::string> probe_lines(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  std::string line;
+  char chunk[4096];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+    line += chunk;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return lines;
+}
+
+struct ProbeDifferences {
+  long readouts = 0;
+  long readouts_compared = 0;
+  long transform_outputs = 0;  // lines of one bin's real and imaginary part
+  long heights = 0;
+  long heights_compared = 0;
+  long peaks = 0;
+  long other = 0;
+};
+
+ProbeDifferences probe_differences(const std::vector<std::string>& a,
+                                   const std::vector<std::string>& b) {
+  ProbeDifferences d;
+  EXPECT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const std::string& x = a[i];
+    const std::string& y = b[i];
+    const char tag = x.empty() ? ' ' : x[0];
+    if (tag == 'R') ++d.readouts_compared;
+    if (tag == 'B') {
+      // "B signal shrinked scale peak index level " then the heights.
+      const size_t heights_at = x.rfind(' ') + 1;
+      d.heights_compared += long(x.size() - heights_at) / 2;
+      if (x == y) continue;
+      if (y.size() != x.size() || y.rfind(' ') + 1 != heights_at) {
+        ++d.other;
+        continue;
+      }
+      d.peaks += x.compare(0, heights_at, y, 0, heights_at) != 0;
+      for (size_t k = heights_at; k + 1 < x.size(); k += 2) {
+        d.heights += x.compare(k, 2, y, k, 2) != 0;
+      }
+      continue;
+    }
+    if (x == y) continue;
+    if (tag == 'R') {
+      if (++d.readouts <= 5) ADD_FAILURE() << "\"" << x << "\" or \"" << y << "\"";
+    } else if (tag == 'F') {
+      ++d.transform_outputs;
+    } else {
+      ++d.other;
+    }
+  }
+  return d;
+}
+
+// The program's analysis and readout sources, compiled as the DOS build
+// computes (the coprocessor's arithmetic keeping intermediate results at its
+// 64 bits, dosrt's maths and formatting) against the Linux build: over every
+// readout of every rate and 120 signals' bars at every level setting.
+TEST(Arithmetic, TheDosBuildsNumbersChangeNoReadoutAndNoBar) {
+  const std::vector<std::string> host = probe_lines(ARITHMETIC_PROBE_HOST);
+  const std::vector<std::string> dosrt_maths = probe_lines(ARITHMETIC_PROBE_DOSRT);
+  ASSERT_GT(host.size(), 1000000u);
+
+  // dosrt's maths and formatting alone: the last bits of some transform outputs.
+  const ProbeDifferences maths = probe_differences(host, dosrt_maths);
+  EXPECT_EQ(maths.readouts, 0) << "of " << maths.readouts_compared;
+  EXPECT_EQ(maths.heights, 0) << "of " << maths.heights_compared;
+  EXPECT_EQ(maths.peaks, 0);
+  EXPECT_EQ(maths.other, 0);
+  std::printf(
+      "dosrt maths: %ld readouts, %ld differ; %ld transform outputs differ; "
+      "%ld bar heights, %ld differ\n",
+      maths.readouts_compared, maths.readouts, maths.transform_outputs, maths.heights_compared,
+      maths.heights);
+#ifdef ARITHMETIC_PROBE_X87
+  // At the coprocessor's own 64 bits most transform outputs change in their
+  // last bits, and still no readout or bar does.
+  const ProbeDifferences wide = probe_differences(host, probe_lines(ARITHMETIC_PROBE_X87 " 64"));
+  EXPECT_EQ(wide.readouts, 0) << "of " << wide.readouts_compared;
+  EXPECT_EQ(wide.heights, 0) << "of " << wide.heights_compared;
+  EXPECT_EQ(wide.peaks, 0);
+  EXPECT_EQ(wide.other, 0);
+  EXPECT_GT(wide.transform_outputs, maths.transform_outputs);
+  std::printf(
+      "coprocessor at 64 bits: %ld readouts, %ld differ; %ld transform outputs differ; "
+      "%ld bar heights, %ld differ\n",
+      wide.readouts_compared, wide.readouts, wide.transform_outputs, wide.heights_compared,
+      wide.heights);
+  // With its precision control at 53 bits the coprocessor's arithmetic is the
+  // SSE arithmetic: only the maths functions differ.
+  const ProbeDifferences at_53 =
+      probe_differences(dosrt_maths, probe_lines(ARITHMETIC_PROBE_X87 " 53"));
+  EXPECT_EQ(at_53.readouts + at_53.transform_outputs + at_53.heights + at_53.peaks + at_53.other,
+            0);
+#else
+  GTEST_SKIP() << "this compiler cannot be told to use the coprocessor for doubles";
+#endif
+}
+
 // ---- 64-bit helpers and byte blocks -------------------------------------------------
 
 TEST(Int64, DivisionMatchesTheProcessorsOwn) {

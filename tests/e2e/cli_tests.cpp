@@ -1,6 +1,7 @@
 // The built tarvek binary, run as a user runs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ using e2e::count_lines;
 using e2e::EnvChange;
 using e2e::Result;
 using e2e::slurp;
+using test_support::write_file;
 
 class Cli : public testing::Test {
  protected:
@@ -38,7 +40,7 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
         "--integer-scale", "--fullscreen",   "--keypad-keys", "--headless",    "--frame-ms",
         "--keys",          "--frames",       "--screenshot",  "--dump-screen", "--trace-ports",
         "--trace-text",    "--list-devices", "-h, --help",    "-V, --version", "--config",
-        "--message-box"}) {
+        "--message-box",   "--verbose"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.
@@ -92,7 +94,7 @@ TEST_F(Cli, VersionAndDeviceList) {
 TEST_F(Cli, UsageErrorsGiveOneLineAndWhereToLookWithStatus64) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--bogus"}, "tarvek: unknown option '--bogus'\n"},
-      {{"-x"}, "tarvek: unexpected argument '-x' (options start with --)\n"},
+      {{"-x"}, "tarvek: unknown option '-x'\n"},
       {{"--headless", "--", "run"},
        "tarvek: unexpected argument 'run' (tarvek takes only options)\n"},
       {{"--headless", "--memory", "0"},
@@ -155,6 +157,38 @@ TEST_F(Cli, AHeadlessRunWritesItsScreenFilesAndTraces) {
   EXPECT_NE(ports.find("0 out 0226 01\n"), std::string::npos);
   EXPECT_NE(ports.find("\n5 "), std::string::npos);
   EXPECT_NE(slurp(dir_ / "text.txt").find("0 "), std::string::npos);
+}
+
+// Without a sound server a headless run reports the capture device missing
+// only when an input the user named hears it: on the command line, in the
+// settings file, or any input with --verbose. The line names every input on
+// the device.
+TEST_F(Cli, AHeadlessRunReportsAMissingDeviceOnlyForTheInputsNamed) {
+  write_file(dir_ / "named.conf", "mic = capture\n");
+  const std::string mic = "the microphone input hears silence";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--line", "tone:1000"}, ""},
+      {{"--line", "tone:1000", "--verbose"}, mic},
+      {{"--line", "tone:1000", "--mic", "capture"}, mic},
+      {{"--line", "tone:1000", "--config", "named.conf"}, mic},
+      {{"--line", "capture"}, "the line and microphone inputs hear silence"},
+      {{"--line", "capture", "--mic", "silence"}, "the line input hears silence"},
+  };
+  for (const auto& [args, reported] : cases) {
+    std::vector<std::string> argv = {"--headless", "--dir", TARVEK_RUN_DIR, "--frames", "5"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (std::find(args.begin(), args.end(), "--config") == args.end())
+      argv.insert(argv.end(), {"--config", "/dev/null"});
+    const Result r = tarvek(argv, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    SCOPED_TRACE(args.front() + " " + args.back());
+    EXPECT_EQ(r.status, 0) << r;
+    if (reported.empty()) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    EXPECT_NE(r.err.find(reported), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("tarvek: capture device 'default' unavailable: ")) << r.err;
+  }
 }
 
 // The built binary with the run folder that the build prepares: Esc at once

@@ -3,8 +3,9 @@
 # every file in its place; the installed tarvek, run from an empty folder
 # with an empty configuration home, makes the user's folder, runs and shows
 # the help page from it; the desktop entry validates, both man pages render
-# without a warning; the .deb that CPack makes holds the same files and its
-# Depends name the libraries the build links.
+# without a warning; the icons are the SVG at every size; the .deb that CPack
+# makes holds the same files, the version of its changelog, and its Depends
+# name the libraries the build links.
 #   install_e2e.sh BUILD_DIR
 set -uo pipefail
 build=$1
@@ -12,16 +13,18 @@ work=$(mktemp -d /tmp/tarvek-install-e2e.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
+icon_sizes="16 32 48 64 128 256"
 expected="bin/tarvek
 bin/tvk-setup
 share/applications/tarvek.desktop
-share/doc/tarvek/LICENSE
 share/doc/tarvek/README.md
-share/icons/hicolor/128x128/apps/tarvek.png
-share/icons/hicolor/256x256/apps/tarvek.png
-share/icons/hicolor/48x48/apps/tarvek.png
-share/man/man1/tarvek.1
-share/man/man1/tvk-setup.1
+share/doc/tarvek/changelog.Debian.gz
+share/doc/tarvek/copyright
+$(for size in $icon_sizes; do echo "share/icons/hicolor/${size}x$size/apps/tarvek.png"; done)
+share/icons/hicolor/scalable/apps/tarvek.svg
+share/lintian/overrides/tarvek
+share/man/man1/tarvek.1.gz
+share/man/man1/tvk-setup.1.gz
 share/tarvek/CONFIG.TVK
 share/tarvek/hlp_eng.dat
 share/tarvek/hlp_ita.dat"
@@ -33,12 +36,17 @@ installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$installed" = "$(echo "$expected" | LC_ALL=C sort)" ] || fail "installed files differ:
 $installed"
 
-# The icons are PNGs of their sizes (width and height at bytes 16..23).
-for size in 48 128 256; do
+# The icons are PNGs of their sizes (width and height at bytes 16..23), each
+# the installed SVG as rsvg-convert renders it at that size.
+svg=$prefix/share/icons/hicolor/scalable/apps/tarvek.svg
+for size in $icon_sizes; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/tarvek.png
   read -r a b c d e f g h < <(od -An -tu1 -j16 -N8 "$png")
   width=$(((a << 24) | (b << 16) | (c << 8) | d)) height=$(((e << 24) | (f << 16) | (g << 8) | h))
   [ "$width $height" = "$size $size" ] || fail "icon $size is ${width}x$height"
+  rsvg-convert -w "$size" -h "$size" "$svg" -o "$work/icon$size.png" || fail "rsvg-convert $size"
+  differ=$(compare -metric AE "$png" "$work/icon$size.png" null: 2>&1)
+  [ "$differ" = "0" ] || fail "icon $size is not the SVG at $size pixels ($differ pixels differ): run scripts/make_icon.sh"
 done
 
 # ---- the installed analyser from an empty folder, empty configuration home
@@ -75,13 +83,17 @@ desktop-file-validate "$prefix/share/applications/tarvek.desktop" || fail "deskt
 grep -qx 'Exec=tarvek --message-box' "$prefix/share/applications/tarvek.desktop" || fail "Exec line"
 grep -qx 'Categories=AudioVideo;Audio;' "$prefix/share/applications/tarvek.desktop" || fail "Categories"
 for page in tarvek tvk-setup; do
-  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >"$work/$page.txt")
+  warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>&1 >"$work/$page.txt")
   [ -z "$warnings" ] || fail "man $page: $warnings"
   grep -q "EXIT STATUS" "$work/$page.txt" || fail "man $page has no EXIT STATUS"
 done
 for section in KEYS FILES OPTIONS; do
   grep -q "^$section" "$work/tarvek.txt" || fail "man tarvek has no $section"
 done
+
+# The changelog names the version the package has (Debian's revision added).
+zcat "$prefix/share/doc/tarvek/changelog.Debian.gz" >"$work/changelog"
+changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version) || fail "dpkg-parsechangelog"
 
 # ---- the .deb
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1 || fail "cpack: $(tail -5 "$work/cpack.log")"
@@ -91,6 +103,8 @@ dpkg-deb -x "$deb" "$work/deb" || fail "dpkg-deb -x"
 unpacked=$(cd "$work/deb/usr" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [ "$unpacked" = "$(echo "$expected" | LC_ALL=C sort)" ] || fail ".deb files differ:
 $unpacked"
+[ "$(dpkg-deb -f "$deb" Version)" = "$changelog_version" ] ||
+  fail "the .deb is version $(dpkg-deb -f "$deb" Version), its changelog's newest entry $changelog_version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2-2.0-0 libsndfile1 libsamplerate0 libpng16-16; do
   echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"

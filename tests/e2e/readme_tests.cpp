@@ -84,15 +84,16 @@ std::vector<std::string> files_named(const std::string& command) {
 TEST(Readme, HasTheCommandsANewUserNeeds) {
   const std::vector<std::string> lines = readme_shell_lines();
   size_t headless_in_run_folder = 0, anywhere = 0, windows = 0;
-  bool start = false, test = false;
+  bool start = false, test = false, package = false;
   for (const std::string& line : lines) {
     start = start || line.starts_with("./scripts/start.sh");
     test = test || line.starts_with("./scripts/test.sh");
+    package = package || line.starts_with("./scripts/package.sh");
     headless_in_run_folder += where_it_runs(line) == Where::run_folder;
     anywhere += where_it_runs(line) == Where::anywhere;
     windows += opens_window(line);
   }
-  EXPECT_TRUE(start && test);
+  EXPECT_TRUE(start && test && package);
   EXPECT_GE(headless_in_run_folder, 2u);
   EXPECT_GE(anywhere, 3u);
   EXPECT_GE(windows, 1u);

@@ -171,14 +171,57 @@ TEST_F(CardTest, FullReadBufferKeepsWhatWaitsAndDropsTheRest) {
   for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], i % 2 ? 3 : 2) << i;
 }
 
-TEST_F(CardTest, WriteStatusShowsBusyForTheSetNumberOfReads) {
-  EXPECT_EQ(bus.read(write_port) & 0x80, 0);
-  card->set_busy_reads(2);
-  EXPECT_EQ(bus.read(write_port) & 0x80, 0x80);
-  EXPECT_EQ(bus.read(write_port) & 0x80, 0x80);
-  EXPECT_EQ(bus.read(write_port) & 0x80, 0);
+// The write status read after read: true where it shows busy.
+std::vector<bool> busy_reads(Bus& bus, int reads) {
+  std::vector<bool> seen;
+  for (int i = 0; i < reads; ++i) seen.push_back((bus.read(write_port) & 0x80) != 0);
+  return seen;
+}
+
+TEST_F(CardTest, WriteStatusIsBusyWhileTheDspCannotTakeAByte) {
+  using Reads = std::vector<bool>;
+  const Reads idle = {false, false, false};
+  // After each byte it takes, the DSP is busy for a fixed number of reads.
+  const Reads after_byte = {true, true, false, false};
+  static_assert(SoundCard::busy_reads_after_byte == 2);
+
+  EXPECT_EQ(busy_reads(bus, 3), idle);  // power-on: ready for a byte
+  bus.write(write_port, 0xD1);
+  EXPECT_EQ(busy_reads(bus, 4), after_byte);
+  EXPECT_TRUE(card->speaker_on());
+
+  // Held in reset it takes nothing; released, it can take a byte at once.
+  bus.write(reset_port, 1);
+  EXPECT_EQ(busy_reads(bus, 200), Reads(200, true));
+  bus.write(reset_port, 0);
+  EXPECT_EQ(busy_reads(bus, 3), idle);
+
+  // A reset ends a busy time as well.
+  bus.write(write_port, 0xD1);
+  bus.write(reset_port, 1);
+  bus.write(reset_port, 0);
+  EXPECT_EQ(busy_reads(bus, 3), idle);
+
+  // A test may add reads of its own.
+  card->set_busy_reads(3);
+  EXPECT_EQ(busy_reads(bus, 4), (Reads{true, true, true, false}));
   card->set_busy_reads(-5);
-  EXPECT_EQ(bus.read(write_port) & 0x80, 0);
+  EXPECT_EQ(busy_reads(bus, 3), idle);
+}
+
+TEST_F(CardTest, AByteWrittenWhileBusyIsLost) {
+  ASSERT_TRUE(reset_dsp());
+  bus.write(write_port, 0xE1);
+  bus.write(write_port, 0xD1);  // no status read between: still taking 0xE1 in
+  EXPECT_FALSE(card->speaker_on());
+  EXPECT_EQ(bus.read(read_status) & 0x80, 0x80);
+  EXPECT_EQ(bus.read(read_data), 3);
+
+  card->set_busy_reads(1);
+  bus.write(write_port, 0xD1);
+  EXPECT_FALSE(card->speaker_on());
+  dsp({0xD1});  // waited for: taken
+  EXPECT_TRUE(card->speaker_on());
 }
 
 TEST_F(CardTest, UnownedOffsetsAndWriteOnlyPortsReadOpenBus) {
@@ -221,7 +264,12 @@ TEST_F(CardTest, NoArgumentCommandsTakeNone) {
     dsp({0x48, 0xFF, 0xFF});  // long blocks: nothing ends during the check
     dsp({command});
     bool deaf = command == 0x90 || command == 0x91 || command == 0x98 || command == 0x99;
-    dsp({0xE1});
+    // A deaf DSP shows busy for good, one that heard the command only while
+    // it takes the byte in; a byte written anyway is lost.
+    std::vector<bool> busy(10, deaf);
+    busy[0] = busy[1] = true;
+    EXPECT_EQ(busy_reads(bus, 10), busy);
+    bus.write(write_port, 0xE1);
     EXPECT_EQ((bus.read(read_status) & 0x80) != 0, !deaf);
     // Only a reset makes a deaf DSP listen again.
     ASSERT_TRUE(reset_dsp());
@@ -235,7 +283,9 @@ TEST_F(CardTest, HighSpeedInputIgnoresEveryWriteUntilReset) {
   dsp({0x40, 211, 0x48, 0x0F, 0x00, 0x98});
   EXPECT_TRUE(card->high_speed());
   EXPECT_TRUE(card->sampling());
-  dsp({0xD0, 0xDA, 0x40, 131, 0xE1, 0xD1, 0xA8});
+  // The write status stays busy; bytes written anyway change nothing.
+  EXPECT_EQ(busy_reads(bus, 1000), std::vector<bool>(1000, true));
+  for (uint8_t b : {0xD0, 0xDA, 0x40, 131, 0xE1, 0xD1, 0xA8}) bus.write(write_port, b);
   EXPECT_TRUE(card->sampling());
   EXPECT_FALSE(card->paused());
   EXPECT_FALSE(card->speaker_on());
@@ -248,6 +298,7 @@ TEST_F(CardTest, HighSpeedInputIgnoresEveryWriteUntilReset) {
   ASSERT_TRUE(reset_dsp());
   EXPECT_FALSE(card->high_speed());
   EXPECT_FALSE(card->sampling());
+  EXPECT_EQ(bus.read(write_port) & 0x80, 0);
   advance(10000);
   EXPECT_EQ(stored.size(), 48u);
   dsp({0xE1});

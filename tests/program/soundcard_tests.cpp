@@ -169,8 +169,10 @@ TEST(DspTimeConstant, ReadsTheStatusThenSendsTheCommandAndItsByte) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
   dsp_set_time_constant(211);
-  EXPECT_EQ(rig.port_texts(),
-            (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "out 022c d3"}));
+  // The card is busy for two reads after each byte it takes, so the byte
+  // after the command waits for a third.
+  EXPECT_EQ(rig.port_texts(), (Texts{"in 022e", "in 022c", "out 022c 40", "in 022c", "in 022c",
+                                     "in 022c", "out 022c d3"}));
 }
 
 // ---- DMA ports and the capture buffer ---------------------------------------------

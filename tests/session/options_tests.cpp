@@ -139,8 +139,11 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
   const BadCase cases[] = {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus=1"}, "unknown option '--bogus'"},
-      {{"-x"}, "unexpected argument '-x' (options start with --)"},
-      {{"-help"}, "unexpected argument '-help' (options start with --)"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"-hV"}, "unknown option '-hV'"},
+      {{"-help"}, "unknown option '-help' (did you mean --help?)"},
+      {{"-headless=1"}, "unknown option '-headless' (did you mean --headless?)"},
+      {{"-"}, "unexpected argument '-' (options start with --)"},
       {{"--", "--headless"}, "unexpected argument '--headless' (tarvek takes only options)"},
       {{"--message-box=1"}, "--message-box takes no value"},
       {{"--config", ""}, "--config: the file name is empty"},

@@ -270,6 +270,53 @@ test('settings are written through the record encoder and kept between visits', 
   await context.close();
 });
 
+test('the settings form writes tvk-setup\'s record for every rate and refuses what it refuses', async (t) => {
+  const setup = path.join(nativeBuild, 'tvk-setup');
+  if (!fs.existsSync(setup)) {
+    t.diagnostic(`no native build in ${nativeBuild}: the comparison with tvk-setup is skipped`);
+    return;
+  }
+  const { page, context } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  await page.evaluate(() => window.tarvek.ready);
+  const lowest = 8000, highest = 45454;
+  const rates = [];
+  for (let rate = lowest; rate <= highest; ++rate) rates.push(rate);
+  const web = await page.evaluate((rates) => rates.map((rate) =>
+    window.tarvek.settingsRecord({ port: '220', irq: 5, dma: 1, rate, lang: 'en' }).bytes), rates);
+  // tvk-setup once for every rate, four at a time.
+  const dir = path.join(tmp, 'rates');
+  fs.mkdirSync(dir, { recursive: true });
+  const run = spawnSync('bash', ['-c',
+    `seq ${lowest} ${highest} | xargs -P4 -I{} "$0" --rate {} --out "$1/{}.TVK" >/dev/null`, setup, dir]);
+  assert.equal(run.status, 0, String(run.stderr));
+  let differ = 0;
+  rates.forEach((rate, i) => {
+    const native = Array.from(fs.readFileSync(path.join(dir, `${rate}.TVK`)));
+    if (differ < 5 && JSON.stringify(native) !== JSON.stringify(web[i])) {
+      ++differ;
+      assert.fail(`${rate} Hz: tvk-setup ${native}, the page ${web[i]}`);
+    }
+  });
+  // The values tvk-setup refuses, the page refuses with its words.
+  const cases = [
+    { s: { port: '220', irq: 1, dma: 1, rate: 22222 }, args: ['--irq', '1'] },
+    { s: { port: '220', irq: 2, dma: 1, rate: 22222 }, args: ['--irq', '2'] },
+    { s: { port: '220', irq: 8, dma: 1, rate: 22222 }, args: ['--irq', '8'] },
+    { s: { port: '220', irq: 5, dma: 4, rate: 22222 }, args: ['--dma', '4'] },
+    { s: { port: '10000', irq: 5, dma: 1, rate: 22222 }, args: ['--port', '10000'] },
+    { s: { port: 'D20', irq: 5, dma: 1, rate: 22222 }, args: ['--port', 'D20'] },
+    { s: { port: 'xyz', irq: 5, dma: 1, rate: 22222 }, args: ['--port', 'xyz'] },
+    { s: { port: '220', irq: 5, dma: 1, rate: 7999 }, args: ['--rate', '7999'] },
+  ];
+  for (const c of cases) {
+    const refused = await page.evaluate((s) => window.tarvek.settingsRecord({ ...s, lang: 'en' }), c.s);
+    const native = spawnSync(setup, [...c.args, '--out', path.join(tmp, 'refused.TVK')], { encoding: 'utf8' });
+    assert.equal(native.status, 64, c.args.join(' '));
+    assert.equal('tvk-setup: ' + refused.refusal + '\n', native.stderr, c.args.join(' '));
+  }
+  await context.close();
+});
+
 test('a refused microphone leaves the analyser running on silence, with the page\'s note', async () => {
   const refusing = await h.launch();
   try {
