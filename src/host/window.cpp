@@ -84,8 +84,6 @@ std::optional<machine::CharacterKey> pc_key_for_sym(int32_t sym) {
   return std::nullopt;
 }
 
-// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
-constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 // With --fps 0 the machine runs unpaced but the picture still changes only at
 // about a display's refresh.
 constexpr int unpaced_present_hz = 60;
@@ -364,7 +362,7 @@ void Window::present(const machine::Vga& vga) {
     }
     painter_.forget();
   }
-  const bool blink_phase = ((clock::now() - start_) / blink_half_period) % 2 != 0;
+  const bool blink_phase = vga.blink_phase();
   SDL_Surface* drawn = shadow_ ? shadow_ : surface_;
   if (SDL_MUSTLOCK(drawn) && SDL_LockSurface(drawn) != 0) return;
   const std::vector<Rect>& rects = painter_.paint(vga, target_of(drawn), blink_phase);

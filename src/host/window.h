@@ -112,7 +112,6 @@ class Window {
   std::function<std::string()> title_source_;
   std::string title_;
   std::optional<std::filesystem::path> shot_folder_;
-  clock::time_point start_ = clock::now();
   clock::time_point last_present_{};
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};

@@ -74,6 +74,7 @@ int Machine::run(const std::function<void()>& entry) {
 void Machine::catch_up() {
   if (in_catch_up_) return;
   uint64_t now = clock_.now_us();
+  vga_.advance_to(now);
   bool touched = bus_.take_activity();
   if (now == caught_up_us_ && !touched && !changed_) return;
   ScopedFlag guard(in_catch_up_);

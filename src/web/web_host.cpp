@@ -6,7 +6,6 @@
 // display's pace in real time.
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -42,8 +41,6 @@ namespace {
 
 constexpr int border = 16;
 constexpr const char* program_folder = "/tarvek";
-// Text attribute blink: the VGA toggles it every 16 vertical retraces at 70 Hz.
-constexpr auto blink_half_period = std::chrono::microseconds(16 * 1000000 / 70);
 
 // The text cells the video BIOS has drawn, rows from the first, 80 columns.
 class TextGrid {
@@ -72,7 +69,6 @@ struct Run {
   std::vector<uint32_t> pixels =
       std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
   TextGrid text;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bool stop = false;  // the page asked to end the run
 };
 
@@ -94,7 +90,7 @@ struct Changed {
   int top = 0, bottom = 0;
 };
 Changed paint(Run& run) {
-  const bool blink = ((std::chrono::steady_clock::now() - run.start) / blink_half_period) % 2 != 0;
+  const bool blink = run.session->machine().vga().blink_phase();
   host::PixelTarget target;
   target.pixels = run.pixels.data();
   target.width = target.pitch = host::screen_width(border);

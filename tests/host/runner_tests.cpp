@@ -256,16 +256,16 @@ TEST_F(ScriptedRun, AScreenFileThatCannotBeWrittenStopsTheRunWithTheReason) {
 }
 
 TEST(Png, AnEmptyImageIsRefused) {
-  EXPECT_THROW(host::write_png("/tmp/never-written.png", machine::Vga::Image{}),
+  EXPECT_THROW(host::write_png("/tmp/never-written.png", machine::VgaPicture::Image{}),
                std::runtime_error);
-  machine::Vga::Image short_image{2, 2, std::vector<uint8_t>(11)};
+  machine::VgaPicture::Image short_image{2, 2, std::vector<uint8_t>(11)};
   EXPECT_THROW(host::write_png("/tmp/never-written.png", short_image), std::runtime_error);
   EXPECT_FALSE(fs::exists("/tmp/never-written.png"));
 }
 
 TEST(Png, PixelsRoundTripExactly) {
   TempDir dir;
-  machine::Vga::Image image{3, 2, {}};
+  machine::VgaPicture::Image image{3, 2, {}};
   for (int i = 0; i < 18; ++i) image.rgb.push_back(uint8_t(i * 14 + 1));
   host::write_png((dir / "p.png").string(), image);
   Png png;
