@@ -1,6 +1,7 @@
 #include "machine/soundcard.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/scoped_flag.h"
@@ -60,6 +61,29 @@ int argument_count(uint8_t command) {
     default:
       return 0;
   }
+}
+
+// The mixer registers the card knows: the rest are stored and do nothing.
+bool mixer_register_known(uint8_t index) {
+  switch (index) {
+    case SoundCard::mixer_reset:
+    case SoundCard::mixer_voice:
+    case SoundCard::mixer_mic:
+    case SoundCard::mixer_input_select:
+    case SoundCard::mixer_master:
+    case SoundCard::mixer_fm:
+    case SoundCard::mixer_cd:
+    case SoundCard::mixer_line:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string hex_byte(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
 }
 
 }  // namespace
@@ -366,6 +390,7 @@ void SoundCard::execute(uint8_t command) {
       push_read(version_minor);
       break;
     default:  // output commands play to nothing; unknown ones are ignored
+      if (unmodelled_) unmodelled_("DSP command " + hex_byte(command) + " (ignored)");
       break;
   }
 }
@@ -379,6 +404,8 @@ void SoundCard::mixer_write(uint8_t value) {
   }
   mixer_[mixer_index_] = value;
   update_gain();
+  if (!mixer_register_known(mixer_index_) && unmodelled_)
+    unmodelled_("mixer register " + hex_byte(mixer_index_) + " (stored, no effect)");
 }
 
 void SoundCard::mixer_defaults() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "machine/audio_source.h"
 #include "machine/bus.h"
@@ -55,6 +56,11 @@ class SoundCard : public PortDevice {
   const SoundCardConfig& config() const { return config_; }
 
   void set_source(CardInput input, AudioSource* source);  // null: silence
+
+  // Told what the card meets and does not model, as a short phrase ("DSP
+  // command 0x42 (ignored)"), each time it meets it.
+  using Unmodelled = std::function<void(const std::string& what)>;
+  void set_unmodelled(Unmodelled unmodelled) { unmodelled_ = std::move(unmodelled); }
 
   // Carries out the samples that are due up to now_us, in order. after_irq is
   // called right after each block-end interrupt is raised, so the machine can
@@ -123,6 +129,7 @@ class SoundCard : public PortDevice {
   SoundCardConfig config_;
   std::function<bool(uint8_t)> dma_write_;
   std::function<void()> raise_irq_;
+  Unmodelled unmodelled_;
   AudioSource* sources_[3] = {};
   uint64_t now_us_ = 0;
   bool advancing_ = false;

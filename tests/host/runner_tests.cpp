@@ -380,6 +380,25 @@ TEST_F(HostRun, TracesGetALinePerPortAccessAndPerBiosCharacter) {
   EXPECT_EQ(std::string(text.begin(), text.end()), "1 21 23 0a 32\n");
 }
 
+// What the machine does not model is named once on standard error in a
+// verbose run, and not at all in another.
+TEST_F(HostRun, AVerboseRunNamesWhatTheMachineDoesNotModel) {
+  const auto program = [] {
+    for (int i = 0; i < 2; ++i) {
+      pc::outp(0x22C, 0x42);  // a command the DSP does not know
+      pc::kbhit();
+    }
+  };
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    options.verbose = verbose;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::run(options, program), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              verbose ? "tarvek: not modelled: DSP command 0x42 (ignored)\n" : "");
+  }
+}
+
 TEST_F(HostRun, WhatCannotBeUsedIsRefusedBeforeTheFirstFrame) {
   std::ofstream(dir / "file").close();
   struct Case {
