@@ -15,12 +15,15 @@
 # bench  run, plus Google Benchmark, FFTW and the window benchmark's peer
 #        analyser, terminal and screenshots
 # web    the browser edition: Emscripten, Chromium, node and npm
+# dos    the DOS edition (scripts/dos.sh): clang, GNU ld, zip, mtools for the
+#        floppy image, and for its tests DOSBox under a private X server
+#        driven by xdotool
 # Safe to run again: packages already present are left alone. It prints the
 # packages it installs and a progress line; apt's and dpkg's own output goes
 # to a log that is shown, with its name, only when the install fails.
 set -euo pipefail
 if [ $# -eq 0 ]; then
-  echo "usage: install-deps.sh run|test|package|fuzz|format|bench|web..." >&2
+  echo "usage: install-deps.sh run|test|package|fuzz|format|bench|web|dos..." >&2
   exit 64
 fi
 run=(cmake g++ make pkg-config libsdl2-dev libsndfile1-dev libpng-dev libsamplerate0-dev
@@ -48,8 +51,9 @@ for set in "$@"; do
       packages+=(cmake make emscripten chromium python3)
       if ! command -v node >/dev/null; then packages+=(nodejs); fi
       if ! command -v npm >/dev/null; then packages+=(npm); fi ;;
+    dos) packages+=(clang binutils zip mtools dosbox xvfb xauth xdotool) ;;
     *)
-      echo "install-deps.sh: unknown set '$set' (run, test, package, fuzz, format, bench or web)" >&2
+      echo "install-deps.sh: unknown set '$set' (run, test, package, fuzz, format, bench, web or dos)" >&2
       exit 64 ;;
   esac
 done

@@ -4,7 +4,7 @@
 #   TARVEK_SANITIZE=1     AddressSanitizer + UndefinedBehaviorSanitizer build
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh test
+bash scripts/install-deps.sh test dos
 build=${TARVEK_BUILD:-build}
 sanitize=OFF
 if [ "${TARVEK_SANITIZE:-0}" = "1" ]; then sanitize=ON; fi

@@ -10,15 +10,17 @@
 // Without --out or --dir it writes to the folder the analyser reads: the
 // working folder when that holds CONFIG.TVK already, else the user's folder.
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "session/card_settings.h"
 #include "session/exit_status.h"
+#include "session/option_table.h"
 #include "session/output_file.h"
 #include "session/program_folder.h"
 #include "session/report.h"
@@ -35,11 +37,6 @@ int fail(int status, const std::string& text) {
   host::Reporter reporter;
   return reporter.fail({status, host::program_line(program, text)});
 }
-
-// A refused option: the line to say, ending the run with 64.
-struct Refusal {
-  std::string text;
-};
 
 using host::exit_cannot_write;
 using host::exit_io_error;
@@ -68,7 +65,8 @@ void usage(FILE* out) {
       "it wrote. The card's settings must match the emulated card (tarvek --card,\n"
       "default 220,5,1).\n"
       "\n"
-      "  --port HEX      base I/O port of the sound card (default 220)\n"
+      "  --port HEX      base I/O port of the sound card, 210..280 in steps of 10\n"
+      "                  (default 220)\n"
       "  --irq N         interrupt line, 3..7 (default 5)\n"
       "  --dma N         8-bit DMA channel, 0..3 (default 1)\n"
       "  --tc N          DSP time constant, 131..234 (default 211, 22222 Hz)\n"
@@ -84,17 +82,102 @@ void usage(FILE* out) {
       out);
 }
 
-[[noreturn]] void refuse(const std::string& reason) { throw Refusal{reason}; }
+// What the options ask for.
+struct Settings {
+  long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
+  long rate = -1;  // none given
+  bool tc_given = false;
+  long italian = 0;
+  std::string out, dir;
+  bool help = false, version = false;
+};
 
-void refuse_if(const std::string& refusal) {
-  if (!refusal.empty()) refuse(refusal);
+// A number option's value stored in field, or the refusal of its spelling
+// or of its value.
+std::string number(long& field, const char* option, std::string_view value, int base,
+                   std::string (*refusal)(long, const std::string&)) {
+  const std::string text(value);
+  if (!host::parse_card_number(text.c_str(), base, field))
+    return host::card_number_refusal(option, text, base);
+  return refusal(field, text);
 }
 
-long number_option(const char* option, const char* text, int base) {
-  long value = 0;
-  if (!host::parse_card_number(text, base, value))
-    refuse(host::card_number_refusal(option, text, base));
-  return value;
+using Spec = host::OptionSpec<Settings>;
+
+const std::vector<Spec>& option_table() {
+  static const std::vector<Spec> table = {
+      {0, "--port", "HEX", "base I/O port of the sound card",
+       [](Settings& s, std::string_view v) {
+         return number(s.port, "--port", v, 16, host::port_refusal);
+       }},
+      {0, "--irq", "N", "interrupt line",
+       [](Settings& s, std::string_view v) {
+         return number(s.irq, "--irq", v, 10, host::irq_refusal);
+       }},
+      {0, "--dma", "N", "8-bit DMA channel",
+       [](Settings& s, std::string_view v) {
+         return number(s.dma, "--dma", v, 10, host::dma_refusal);
+       }},
+      {0, "--tc", "N", "DSP time constant",
+       [](Settings& s, std::string_view v) {
+         s.tc_given = true;
+         return number(s.tc, "--tc", v, 10, host::time_constant_refusal);
+       }},
+      {0, "--rate", "HZ", "sample rate",
+       [](Settings& s, std::string_view v) {
+         return number(s.rate, "--rate", v, 10, host::rate_refusal);
+       }},
+      {0, "--lang", "en|it", "language of the messages and the help page",
+       [](Settings& s, std::string_view v) {
+         if (v != "en" && v != "it")
+           return "language \"" + std::string(v) + "\" is not known: use en or it";
+         s.italian = v == "it";
+         return std::string();
+       }},
+      {0, "--dir", "DIR", "write DIR/CONFIG.TVK",
+       [](Settings& s, std::string_view v) {
+         if (v.empty()) return std::string("--dir wants a folder name");
+         s.dir = v;
+         return std::string();
+       }},
+      {0, "--out", "FILE", "write FILE",
+       [](Settings& s, std::string_view v) {
+         if (v.empty()) return std::string("--out wants a file name");
+         s.out = v;
+         return std::string();
+       }},
+      {0, "--help", nullptr, "show this text",
+       [](Settings& s, std::string_view) {
+         s.help = true;
+         return std::string();
+       }},
+      {0, "--version", nullptr, "show the version",
+       [](Settings& s, std::string_view) {
+         s.version = true;
+         return std::string();
+       }},
+  };
+  return table;
+}
+
+// tvk-setup's words for the faults of its command line: every word is an
+// option, its value the next word.
+const host::CommandLineWords& command_line_words() {
+  static const host::CommandLineWords words = {
+      .unknown =
+          [](std::string_view name) {
+            return "unknown option \"" + std::string(name) + "\"; see tvk-setup --help";
+          },
+      .needs_value =
+          [](std::string_view name, const char*) {
+            return std::string(name) + " wants a value; see tvk-setup --help";
+          },
+      .takes_no_value = {},
+      .not_an_option = {},
+      .after_dashes = {},
+      .equals_values = false,
+  };
+  return words;
 }
 
 // The rate the analyser derives from a time constant (it truncates).
@@ -102,68 +185,35 @@ long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
 // The options, then the record.
 int setup(int argc, char** argv) {
-  long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
-  long rate = -1;
-  bool tc_given = false;
-  long italian = 0;
-  std::string out, dir;
-  for (int i = 1; i < argc; ++i) {
-    const std::string option = argv[i];
-    if (option == "--help" || option == "-h") {
-      usage(stdout);
-      return flushed(exit_ok);
-    }
-    if (option == "--version" || option == "-V") {
-      std::puts(version_text);
-      return flushed(exit_ok);
-    }
-    if (option != "--port" && option != "--irq" && option != "--dma" && option != "--tc" &&
-        option != "--rate" && option != "--lang" && option != "--out" && option != "--dir") {
-      return fail(exit_usage, "unknown option \"" + option + "\"; see tvk-setup --help");
-    }
-    if (i + 1 >= argc) refuse(option + " wants a value; see tvk-setup --help");
-    const char* value = argv[++i];
-    if (option == "--port") {
-      port = number_option("--port", value, 16);
-      refuse_if(host::port_refusal(port, value));
-    } else if (option == "--irq") {
-      irq = number_option("--irq", value, 10);
-      refuse_if(host::irq_refusal(irq, value));
-    } else if (option == "--dma") {
-      dma = number_option("--dma", value, 10);
-      refuse_if(host::dma_refusal(dma, value));
-    } else if (option == "--tc") {
-      tc = number_option("--tc", value, 10);
-      refuse_if(host::time_constant_refusal(tc, value));
-      tc_given = true;
-    } else if (option == "--rate") {
-      rate = number_option("--rate", value, 10);
-      refuse_if(host::rate_refusal(rate, value));
-    } else if (option == "--lang") {
-      if (std::strcmp(value, "en") == 0) {
-        italian = 0;
-      } else if (std::strcmp(value, "it") == 0) {
-        italian = 1;
-      } else {
-        refuse("language \"" + std::string(value) + "\" is not known: use en or it");
-      }
-    } else if (option == "--dir") {
-      if (!*value) refuse("--dir wants a folder name");
-      dir = value;
-    } else {
-      if (!*value) refuse("--out wants a file name");
-      out = value;
-    }
+  Settings settings;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string refusal = host::parse_command_line(
+      args, option_table(), command_line_words(), settings,
+      std::function<bool(const Settings&)>([](const Settings& s) { return s.help || s.version; }));
+  if (!refusal.empty()) return fail(exit_usage, refusal);
+  if (settings.help) {
+    usage(stdout);
+    return flushed(exit_ok);
   }
-  if (tc_given && rate >= 0) refuse("give either --tc or --rate, not both");
-  if (!out.empty() && !dir.empty()) refuse("give either --dir or --out, not both");
-  if (rate >= 0) tc = time_constant_for_rate(int32_t(rate));
+  if (settings.version) {
+    std::puts(version_text);
+    return flushed(exit_ok);
+  }
+  if (settings.tc_given && settings.rate >= 0)
+    return fail(exit_usage, "give either --tc or --rate, not both");
+  if (!settings.out.empty() && !settings.dir.empty())
+    return fail(exit_usage, "give either --dir or --out, not both");
+  const long port = settings.port, irq = settings.irq, dma = settings.dma, rate = settings.rate,
+             italian = settings.italian;
+  const long tc = rate >= 0 ? long(time_constant_for_rate(int32_t(rate))) : settings.tc;
+  std::string out = settings.out;
+  const std::string& dir = settings.dir;
 
   // Only the port can hold a byte 13 or 26 (the other fields are small and
   // their high bytes zero); no free_word can mend that.
   const std::string record = host::config_file_bytes(uint16_t(port), uint16_t(irq), uint16_t(dma),
                                                      uint16_t(tc), uint16_t(italian));
-  if (record.empty()) refuse(host::unstorable_port_refusal(port));
+  if (record.empty()) return fail(exit_usage, host::unstorable_port_refusal(port));
 
   if (out.empty()) {
     host::fs::path folder = dir;
@@ -206,10 +256,4 @@ int setup(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return setup(argc, argv);
-  } catch (const Refusal& refusal) {
-    return fail(exit_usage, refusal.text);
-  }
-}
+int main(int argc, char** argv) { return setup(argc, argv); }

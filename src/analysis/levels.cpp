@@ -37,6 +37,7 @@ BarDrawing bar_drawing_for(int16_t mode) {
 uint8_t bar_levels[513] = {};
 uint8_t peak_level = 0;
 int16_t peak_index = 0;
+int16_t peak_bin = 0;
 float peak_bin_width = 0.0f;
 uint16_t shrinked_mode = shrinked_mode_default;
 int16_t scale_dbv = scale_dbv_default;
@@ -48,6 +49,7 @@ void levels_reset() {
   for (uint8_t& level : bar_levels) level = 0;
   peak_level = 0;
   peak_index = 0;
+  peak_bin = 0;
   peak_bin_width = 0.0f;
   shrinked_mode = shrinked_mode_default;
   scale_dbv = scale_dbv_default;
@@ -81,6 +83,7 @@ void bar_pass_setup() {
   peak_bin_width = float(sample_rate / 1024.0);
   for (uint8_t& level : bar_levels) level = 0;
   peak_index = 0;
+  peak_bin = 0;
 }
 
 void bar_pass() {
@@ -95,6 +98,7 @@ void bar_pass() {
     draw(k, bar_levels[k]);
     if (n > peak_level && k > 0 && n > peak_threshold) {
       peak_index = k;
+      peak_bin = int16_t(k + pan_offset);
       peak_level = n;
     }
   }
@@ -102,7 +106,9 @@ void bar_pass() {
 
 void peak_readout() {
   if (peak_display == 0 || peak_index == 0) return;
-  const float frequency = float(int16_t(peak_index + pan_offset) * peak_bin_width);
+  // The bin the peak was found in: a pan since then moves the window, not
+  // the peak.
+  const float frequency = float(peak_bin * peak_bin_width);
   peak_frequency_readout_draw(frequency);
   select_planes(plane_0);
 }

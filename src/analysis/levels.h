@@ -17,7 +17,8 @@ constexpr uint8_t decay_step_default = 15;
 
 extern uint8_t bar_levels[513];
 extern uint8_t peak_level;
-extern int16_t peak_index;
+extern int16_t peak_index;  // the bar of the last peak; 0 none yet
+extern int16_t peak_bin;    // its bin: the bar plus the pan when it was found
 extern float peak_bin_width;
 extern uint16_t shrinked_mode;  // 1 Shrinked (dBV), 0 Expanded (dBW)
 extern int16_t scale_dbv;       // 1..60

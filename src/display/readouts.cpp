@@ -11,6 +11,11 @@ namespace {
 
 constexpr double kilohertz = 1000.0;
 
+// Hertz a bin with its fraction, as the cursor readout names a bin. The axis
+// labels take the same for the pan, so that a panned axis and the cursor on
+// it agree; the whole-number bin_width is the resolution readout's.
+double bin_hz() { return sample_rate / 1024.0; }
+
 }  // namespace
 
 uint8_t axis_label_widths[5] = {};
@@ -31,7 +36,7 @@ void rate_readouts_draw() {
 void axis_labels_draw(int16_t pan, int16_t mode) {
   console_colour(readout_colour);
   for (int j = 0; j <= 4; ++j) {
-    const double v = (j == 0 ? 0 : uint16_t(freq_label_table[mode][j])) + pan * bin_width;
+    const double v = (j == 0 ? 0 : uint16_t(freq_label_table[mode][j])) + pan * bin_hz();
     console_goto(axis_label_columns[j], axis_label_row);
     int width;
     if (v > kilohertz) {
@@ -50,7 +55,7 @@ void axis_labels_draw(int16_t pan, int16_t mode) {
 void cursor_frequency_show(uint16_t bin) {
   console_colour(readout_colour);
   readout_goto(cursor_place);
-  const float frequency = float((sample_rate / 1024.0) * bin);
+  const float frequency = float(bin_hz() * bin);
   console_print_cut(cursor_cells, "%5.0f Hz ", double(frequency));
 }
 

@@ -1,7 +1,6 @@
 #include "host/audio_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
-#include "host/stop_signals.h"
+#include "session/fifo.h"
 
 namespace host {
 namespace {
@@ -31,42 +30,6 @@ std::string one_line(const char* text) {
   return s.empty() ? "unknown error" : s;
 }
 
-// A named pipe is opened without waiting for a writer, then given up to
-// fifo_wait_ms for one to send something (or to come and go). -1, with the
-// reason, when none does or a stop signal comes first.
-int open_fifo(const std::string& path, std::string& reason) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
-  constexpr int slice_ms = 50;
-  for (int waited = 0;; waited += slice_ms) {
-    if (stop_signal() != 0) {
-      reason = "interrupted";
-      break;
-    }
-    if (waited >= fifo_wait_ms) {
-      reason = "it is a named pipe that nothing wrote to within " +
-               std::to_string(fifo_wait_ms / 1000) + " seconds";
-      break;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, slice_ms);
-    if (ready > 0) {
-      // Reads from here on wait for the writer, as they would on a file.
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (ready < 0 && errno != EINTR) {
-      reason = std::strerror(errno);
-      break;
-    }
-  }
-  ::close(fd);
-  return -1;
-}
-
 }  // namespace
 
 bool decode_audio_file(const std::string& path, DecodedAudio& audio, std::string& reason) {
@@ -82,9 +45,12 @@ bool decode_audio_file(const std::string& path, DecodedAudio& audio, std::string
   SF_INFO info{};
   SNDFILE* file = nullptr;
   if (S_ISFIFO(st.st_mode)) {
-    const int fd = open_fifo(path, reason);
-    if (fd < 0) return false;
-    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    const FifoWait wait = open_fifo_for_reading(path);
+    if (wait.fd < 0) {
+      reason = wait.reason;
+      return false;
+    }
+    file = sf_open_fd(wait.fd, SFM_READ, &info, SF_TRUE);
   } else {
     file = sf_open(path.c_str(), SFM_READ, &info);
   }

@@ -24,9 +24,6 @@ struct DecodedAudio {
 // 44.1 kHz). Longer files are refused rather than filling memory.
 constexpr int64_t max_file_frames = int64_t{1} << 25;
 
-// How long a named pipe is given for its writer to send something.
-constexpr int fifo_wait_ms = 2000;
-
 // Decodes the file at path. A file that stops decoding partway (cut short,
 // damaged) keeps the frames read before the damage. False, with a short
 // reason ("No such file or directory", "no audio frames in it"), when the file

@@ -1,4 +1,4 @@
-// tarvek: the analyser on its emulated PC, in a window or headless.
+// The analyser on its emulated PC, in a window or headless: tarvek's main.
 #include <SDL.h>
 
 #include <cerrno>
@@ -21,6 +21,7 @@
 #include "session/options.h"
 #include "session/program_failure.h"
 #include "session/program_folder.h"
+#include "session/settings_file.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
@@ -75,23 +76,6 @@ class Telling {
   std::vector<std::string> lines_;
 };
 
-// The whole of a settings file; false with the reason when it cannot be read.
-bool read_settings_file(const std::string& path, std::string& text, std::string& reason) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  std::fclose(file);
-  if (failed) reason = std::strerror(error ? error : EIO);
-  return !failed;
-}
-
 // The settings file's options, then the command line's over them. A settings
 // file named with --config must be readable; the user's own may be absent.
 int settle_options(int argc, char** argv, host::Options& options, Telling& tell) {
@@ -115,13 +99,23 @@ int settle_options(int argc, char** argv, host::Options& options, Telling& tell)
     std::error_code ec;
     const bool there = host::fs::exists(host::fs::symlink_status(file, ec));
     if (named || there) {
-      std::string text, reason;
-      if (!read_settings_file(file, text, reason)) {
-        tell.say(host::tarvek_line(std::string(named ? "--config " : "") + file +
-                                   ": cannot read it: " + reason));
-        return host::exit_no_input;
+      const host::SettingsRead read = host::read_settings_file(file);
+      const std::string name = std::string(named ? "--config " : "") + file;
+      switch (read.outcome) {
+        case host::SettingsRead::Outcome::read:
+          break;
+        case host::SettingsRead::Outcome::stopped:
+          return host::exit_signal_base + read.signal;
+        case host::SettingsRead::Outcome::too_large:
+          tell.usage_error(name + ": larger than " +
+                           std::to_string(host::max_settings_bytes / 1024) +
+                           " KiB; a settings file holds a few lines");
+          return host::exit_usage;
+        case host::SettingsRead::Outcome::unreadable:
+          tell.say(host::tarvek_line(name + ": cannot read it: " + read.reason));
+          return host::exit_no_input;
       }
-      host::ParsedOptions settings = host::parse_settings(text, file);
+      host::ParsedOptions settings = host::parse_settings(read.text, file);
       if (!settings.ok()) {
         tell.usage_error(settings.error);
         return host::exit_usage;

@@ -13,8 +13,6 @@ namespace host {
 
 namespace {
 
-constexpr int screenshot_border = 16;
-
 [[noreturn]] void cannot_write(const std::string& path, const std::string& reason) {
   throw OutputError(OutputError::write_failed, "cannot write " + path + ": " + reason);
 }
@@ -73,7 +71,7 @@ std::filesystem::path write_new_png(const std::filesystem::path& folder, const s
 
 void write_screenshot(const std::string& path, const machine::Vga& vga,
                       OutputFile::Existing existing) {
-  write_png(path, screen_image(vga, screenshot_border), existing);
+  write_png(path, screen_image(vga, screen_border), existing);
 }
 
 }  // namespace host

@@ -16,7 +16,7 @@ namespace host {
 // naming what was wrong, and status to 64 (bad form) or 66 (a file that
 // cannot be read or decoded).
 // The message is the whole line to print on standard error, without the
-// line feed ("tarvek: cannot read audio file 'x.wav': ..."). A capture source
+// line feed, made by tarvek_line ("cannot read audio file 'x.wav': ..."). A capture source
 // never fails here: its device is opened when the card first sets the rate,
 // and a device that cannot be opened is reported then and heard as silence.
 // input names the card's input the source is for ("line", "CD",

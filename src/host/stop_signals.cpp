@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "session/fifo.h"
 #include "session/output_file.h"
 
 namespace host {
@@ -26,12 +28,36 @@ void on_stop_signal(int sig) {
   received = sig;
 }
 
+// Any other signal that would end the process: its temporary files go first,
+// then it ends as that signal would have ended it.
+void on_fatal_signal(int sig) {
+  remove_output_temporaries();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Every signal whose default action ends the process, but for the stop
+// signals, SIGPIPE (ignored) and those that cannot be caught.
+std::vector<int> fatal_signals() {
+  std::vector<int> sigs = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+                           SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO};
+#ifdef SIGSTKFLT
+  sigs.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  sigs.push_back(SIGPWR);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigs.push_back(sig);
+  return sigs;
+}
+
 }  // namespace
 
 void install_stop_signals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  set_fifo_stop_check(stop_signal);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
@@ -46,11 +72,27 @@ void install_stop_signals() {
     ::sigaction(sig, &action, nullptr);
   }
   ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction fatal {};
+  fatal.sa_handler = on_fatal_signal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESTART;
+  for (int sig : fatal_signals()) {
+    // Only where nothing else has a say: an ignored signal stays ignored, and
+    // a handler already there (a sanitizer's) is kept.
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+        (old.sa_flags & SA_SIGINFO))
+      continue;
+    ::sigaction(sig, &fatal, nullptr);
+  }
 }
 
 int stop_signal() { return received; }
 
-void set_stop_signal(int sig) { received = sig; }
+void set_stop_signal(int sig) {
+  set_fifo_stop_check(stop_signal);
+  received = sig;
+}
 
 void end_for_broken_pipe() {
   ::signal(SIGPIPE, SIG_DFL);

@@ -1,6 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP end a run at its next frame boundary, with its
 // files written whole; a second one ends the process at once (removing the
-// temporary files of outputs not yet complete). No SDL here: every host uses
+// temporary files of outputs not yet complete). Every other signal that
+// would end the process removes those temporaries first and then ends it as
+// it would have. No SDL here: every host uses
 // it, and SDL's own handlers are kept off where SDL starts.
 #pragma once
 

@@ -346,7 +346,7 @@ void Window::pump_events(machine::Machine& m) {
   }
 }
 
-void Window::present(const machine::Vga& vga) {
+void Window::present(const machine::Vga& vga, bool blink_phase) {
   if (!surface_) {
     surface_ = SDL_GetWindowSurface(window_);
     if (!surface_) return;
@@ -362,7 +362,6 @@ void Window::present(const machine::Vga& vga) {
     }
     painter_.forget();
   }
-  const bool blink_phase = vga.blink_phase();
   SDL_Surface* drawn = shadow_ ? shadow_ : surface_;
   if (SDL_MUSTLOCK(drawn) && SDL_LockSurface(drawn) != 0) return;
   const std::vector<Rect>& rects = painter_.paint(vga, target_of(drawn), blink_phase);
@@ -409,7 +408,7 @@ void Window::boundary(machine::Machine& m) {
   const auto present_period =
       std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
   if (now - last_present_ >= present_period) {
-    present(m.vga());
+    present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().now_us()));
     last_present_ = now;
   }
 

@@ -54,7 +54,7 @@ struct WindowSettings {
 class Window {
  public:
   // The border around the 640x480 picture, in the overscan colour.
-  static constexpr int border = 16;
+  static constexpr int border = screen_border;
 
   // The largest whole scale (at least 1) at which the window, with room for
   // a window manager's frame, fits a usable desktop area of width x height.
@@ -98,7 +98,7 @@ class Window {
   explicit Window(const WindowSettings& settings)
       : settings_(settings), painter_(settings.integer_scale, border) {}
   void pump_events(machine::Machine& m);
-  void present(const machine::Vga& vga);
+  void present(const machine::Vga& vga, bool blink_phase);
   void toggle_fullscreen();
   void save_screenshot(machine::Machine& m);
   void update_title();

@@ -76,7 +76,6 @@ int Machine::run(const std::function<void()>& entry) {
 void Machine::catch_up() {
   if (in_catch_up_) return;
   uint64_t now = clock_.now_us();
-  vga_.advance_to(now);
   bool touched = bus_.take_activity();
   if (now == caught_up_us_ && !touched && !changed_) return;
   ScopedFlag guard(in_catch_up_);
@@ -133,7 +132,9 @@ void write_stream(std::FILE* stream, const std::string& bytes, int& error) {
 }  // namespace
 
 void Machine::write_stdout(const std::string& bytes) {
-  if (stdout_capture_) {
+  if (stdout_to_stderr_) {
+    write_stderr(bytes);
+  } else if (stdout_capture_) {
     stdout_capture_->append(bytes);
   } else {
     write_stream(stdout, bytes, stdout_error_);

@@ -71,8 +71,10 @@ class Machine {
   }
 
   // Standard output and standard error: to the process's streams by default;
-  // a test may capture them instead.
+  // a test may capture them instead. A run whose files go to the process's
+  // standard output sends its own standard output to standard error.
   void write_stdout(const std::string& bytes);
+  void send_stdout_to_stderr(bool on) { stdout_to_stderr_ = on; }
   void write_stderr(const std::string& bytes);
   void capture_output(std::string* out, std::string* err) {
     stdout_capture_ = out;
@@ -137,6 +139,7 @@ class Machine {
   std::string* stderr_capture_ = nullptr;
   int stdout_error_ = 0;
   int stderr_error_ = 0;
+  bool stdout_to_stderr_ = false;
   FILE* port_trace_ = nullptr;
   FILE* text_trace_ = nullptr;
   UnmodelledListener unmodelled_listener_;

@@ -79,6 +79,10 @@ constexpr uint8_t palette_bits = 0x3F;         // palette registers are six bits
 constexpr uint8_t mode_control_graphics = 0x01;
 constexpr uint8_t mode_control_line_graphics = 0x04;
 constexpr uint8_t mode_control_blink = 0x08;
+// Blinking text turns on and off every 16 vertical retraces at 70 Hz: the
+// phase at a time of the machine's clock.
+constexpr uint64_t blink_half_period_us = 16 * 1000000 / 70;
+constexpr bool blink_phase_at(uint64_t us) { return (us / blink_half_period_us) % 2 != 0; }
 constexpr uint8_t mode_control_p54_select = 0x80;
 
 // CRTC.
@@ -151,13 +155,6 @@ class Vga : public PortDevice {
   // What the screen shows, and which parts of it changed.
   const VgaPicture& picture() const { return picture_; }
 
-  // Time, from the machine's clock: the text attribute blink toggles every
-  // 16 vertical retraces at 70 Hz, and blink_phase() says which half of its
-  // period now_us falls in.
-  static constexpr uint64_t blink_half_period_us = 16 * 1000000 / 70;
-  void advance_to(uint64_t now_us) { now_us_ = now_us; }
-  bool blink_phase() const { return (now_us_ / blink_half_period_us) % 2 != 0; }
-
   // The text screen's rows from the top to the last one holding anything but
   // blanks, trailing blanks removed, character 0 given as a blank, other
   // characters as their code-page-437 bytes (empty in graphics mode).
@@ -228,7 +225,6 @@ class Vga : public PortDevice {
 
   friend class VgaPicture;  // reads the memory and the registers
   VgaPicture picture_{*this};
-  uint64_t now_us_ = 0;
   CharTracer char_tracer_;
 
  public:

@@ -33,18 +33,26 @@ std::string card_number_refusal(const std::string& option, const std::string& te
 }
 
 std::string port_refusal(long port, const std::string& text) {
-  if (port >= 0 && port <= card_port_max) return {};
-  return "port " + text + " is beyond the PC's I/O space (0..FFFF)";
+  if (port < 0 || port > card_port_max)
+    return "port " + text + " is beyond the PC's I/O space (0..FFFF)";
+  // The program finds no card anywhere else, and at some such ports the
+  // card's would be the PC's own.
+  if (!card_base_port_valid(uint16_t(port)))
+    return "port " + text +
+           " cannot be used: such cards are set to 210..280 hex in steps of 10 (the emulated "
+           "card: 220)";
+  return {};
 }
 
 std::string irq_refusal(long irq, const std::string& text) {
   if (irq >= 0 && irq < card_irq_min) {
-    const char* owner = irq == 0   ? "the timer's line"
-                        : irq == 1 ? "the keyboard's line"
-                                   : "the cascade from the second interrupt controller";
-    return "IRQ " + std::to_string(irq) + " cannot be used: it is " + owner +
-           ", whose vector the analyser would take over and whose line it masks when it ends; "
-           "use 3..7 (the emulated card: 5)";
+    const char* why = irq == 0 ? "the timer's line, which the analyser does not hook"
+                      : irq == 1
+                          ? "the keyboard's line, which the analyser does not hook"
+                          : "the cascade from the second interrupt controller: an AT delivers a "
+                            "card's line 2 as IRQ 9, which the analyser does not hook";
+    return "IRQ " + std::to_string(irq) + " cannot be used: it is " + why +
+           "; use 3..7 (the emulated card: 5)";
   }
   if (irq < 0 || irq > card_irq_max)
     return "IRQ " + text +

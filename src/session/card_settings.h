@@ -6,16 +6,18 @@
 
 #include <string>
 
+#include "soundcard/card_limits.h"
+
 namespace host {
 
-// The PC's I/O space, and the lines and channels the analyser can use.
-// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
-// keyboard's and the cascade from the second: the analyser installs its
-// handler on the line's vector and masks the line when it ends.
+// The PC's I/O space, and the lines and channels a configuration offers
+// (soundcard/card_limits.h says why). Lines 0, 1 and 2 of the first
+// interrupt controller are the timer's, the keyboard's and the cascade from
+// the second.
 constexpr long card_port_max = 0xFFFF;
-constexpr long card_irq_min = 3;
-constexpr long card_irq_max = 7;
-constexpr long card_dma_max = 3;
+constexpr long card_irq_min = card_irq_lowest_offered;
+constexpr long card_irq_max = card_irq_highest_offered;
+constexpr long card_dma_max = card_dma_highest;
 
 // A whole number in base 10 or 16, all of the text, with an optional minus
 // sign (so that a negative value is refused for its range, not its

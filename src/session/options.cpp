@@ -7,6 +7,9 @@
 
 #include "machine/keyboard.h"
 #include "machine/text.h"
+#include "session/option_table.h"
+#include "session/report.h"
+#include "session/sources.h"
 
 namespace host {
 
@@ -97,21 +100,14 @@ std::string parse_card(std::string_view text, machine::SoundCardConfig& card) {
 // The groups of --help, in its order.
 enum class Group { inputs, program, window, other, testing };
 
-struct OptionSpec {
-  Group group;
-  const char* name;
-  const char* value;  // nullptr: a switch
-  const char* help;
-  // Stores the value; returns the reason when it is bad.
-  std::function<std::string(Options&, std::string_view)> apply;
-};
+using Spec = host::OptionSpec<Options, Group>;
 
 std::string not_in_range(const char* option, std::string_view value, const char* range) {
   return std::string(option) + ": " + quoted(value) + " is not " + range;
 }
 
-const std::vector<OptionSpec>& option_specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<Spec>& option_specs() {
+  static const std::vector<Spec> specs = {
       {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
        [](Options& o, std::string_view v) {
          o.line = v;
@@ -371,24 +367,33 @@ KeyScript parse_key_script(const std::string& text) {
 
 namespace {
 
-// The one-letter forms of options.
-std::string_view long_form(std::string_view arg) {
-  if (arg == "-h") return "--help";
-  if (arg == "-V") return "--version";
-  return arg;
-}
+const Spec* find_option(std::string_view name) { return host::find_option(option_specs(), name); }
 
-const char* short_form(std::string_view name) {
-  if (name == "--help") return "-h";
-  if (name == "--version") return "-V";
-  return nullptr;
-}
-
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& s : option_specs()) {
-    if (name == s.name) return &s;
-  }
-  return nullptr;
+// tarvek's words for the faults of its command line.
+const CommandLineWords& command_line_words() {
+  static const CommandLineWords words = {
+      .unknown = [](std::string_view name) { return "unknown option " + quoted(name); },
+      .needs_value =
+          [](std::string_view name, const char* value) {
+            return std::string(name) + " needs a value (" + value + ")";
+          },
+      .takes_no_value = [](std::string_view name) { return std::string(name) + " takes no value"; },
+      .not_an_option =
+          [](std::string_view word) {
+            if (!word.starts_with("-") || word == "-")
+              return "unexpected argument " + quoted(word) + " (options start with --)";
+            // A one-letter option other than -h and -V, or a long one with one dash.
+            const std::string name(word.substr(0, word.find('=')));
+            std::string reason = "unknown option " + quoted(name);
+            if (find_option("-" + name)) reason += " (did you mean -" + name + "?)";
+            return reason;
+          },
+      .after_dashes =
+          [](std::string_view word) {
+            return "unexpected argument " + quoted(word) + " (tarvek takes only options)";
+          },
+  };
+  return words;
 }
 
 }  // namespace
@@ -396,53 +401,7 @@ const OptionSpec* find_option(std::string_view name) {
 ParsedOptions parse_options(const std::vector<std::string>& args, const Options& start) {
   ParsedOptions parsed;
   parsed.options = start;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = long_form(args[i]);
-    if (arg == "--") {
-      if (i + 1 < args.size())
-        parsed.error =
-            "unexpected argument " + quoted(args[i + 1]) + " (tarvek takes only options)";
-      return parsed;
-    }
-    if (!arg.starts_with("-") || arg == "-") {
-      parsed.error = "unexpected argument " + quoted(arg) + " (options start with --)";
-      return parsed;
-    }
-    // A one-letter option other than -h and -V, or a long one with one dash.
-    if (!arg.starts_with("--")) {
-      const std::string name(arg.substr(0, arg.find('=')));
-      parsed.error = "unknown option " + quoted(name);
-      if (find_option("-" + name)) parsed.error += " (did you mean -" + name + "?)";
-      return parsed;
-    }
-    std::string_view name = arg;
-    std::optional<std::string_view> value;
-    if (auto eq = arg.find('='); eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    const OptionSpec* spec = find_option(name);
-    if (!spec) {
-      parsed.error = "unknown option " + quoted(name);
-      return parsed;
-    }
-    if (!spec->value && value) {
-      parsed.error = std::string(spec->name) + " takes no value";
-      return parsed;
-    }
-    if (spec->value && !value) {
-      if (i + 1 >= args.size()) {
-        parsed.error = std::string(spec->name) + " needs a value (" + spec->value + ")";
-        return parsed;
-      }
-      value = args[++i];
-    }
-    std::string reason = spec->apply(parsed.options, value.value_or(std::string_view()));
-    if (!reason.empty()) {
-      parsed.error = std::move(reason);
-      return parsed;
-    }
-  }
+  parsed.error = parse_command_line(args, option_specs(), command_line_words(), parsed.options);
   return parsed;
 }
 
@@ -452,11 +411,30 @@ ParsedOptions parse_options(int argc, const char* const* argv, const Options& st
   return parse_options(args, start);
 }
 
+namespace {
+
+// Why an input's source form would be refused, without the program's name;
+// empty for a form that may be made (whether its file or device is there is
+// the run's to find).
+std::string source_problem(const std::string& spec) {
+  if (spec == "capture" || spec.starts_with("capture:") || spec.starts_with("file:")) return {};
+  std::string message;
+  int status = 0;
+  if (make_generator_source(spec, message, status)) return {};
+  if (message.empty()) message = unknown_source_message(spec);
+  const std::string prefix = std::string(tarvek_name) + ": ";
+  return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}
+
+}  // namespace
+
 ParsedOptions parse_settings(const std::string& text, const std::string& file_name,
                              const Options& start) {
   ParsedOptions parsed;
   parsed.options = start;
   std::string_view rest = text;
+  // A byte-order mark, as some editors write, is no part of the first line.
+  if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
   for (unsigned number = 1; !rest.empty(); ++number) {
     const size_t end = std::min(rest.find('\n'), rest.size());
     std::string_view line = rest.substr(0, end);
@@ -465,8 +443,18 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       parsed.error = file_name + ":" + std::to_string(number) + ": " + reason;
       return parsed;
     };
+    // A NUL would cut a value short where the name is handed on.
+    if (line.find('\0') != std::string_view::npos) return fail("a NUL byte in the line");
     const size_t first = line.find_first_not_of(blanks);
     if (first == std::string_view::npos || line[first] == '#') continue;
+    // A comment may follow after a blank: "scale = 3  # a big window".
+    for (size_t hash = line.find('#'); hash != std::string_view::npos;
+         hash = line.find('#', hash + 1)) {
+      if (hash > 0 && (line[hash - 1] == ' ' || line[hash - 1] == '\t')) {
+        line = line.substr(0, hash);
+        break;
+      }
+    }
     line = line.substr(first, line.find_last_not_of(blanks) - first + 1);
     std::string_view name = line, value;
     bool has_value = false;
@@ -482,7 +470,7 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       return fail("write the option without its dashes (" + quoted(name) + ")");
     }
     const std::string long_name = "--" + std::string(name);
-    const OptionSpec* spec = find_option(long_name);
+    const Spec* spec = find_option(long_name);
     if (!spec) return fail("unknown option " + quoted(name));
     if (long_name == "--help" || long_name == "--version" || long_name == "--list-devices" ||
         long_name == "--config") {
@@ -493,6 +481,9 @@ ParsedOptions parse_settings(const std::string& text, const std::string& file_na
       return fail(quoted(name) + " needs a value (" + quoted(name) + " = " + spec->value + ")");
     std::string reason = spec->apply(parsed.options, value);
     if (!reason.empty()) return fail(reason);
+    if (long_name == "--line" || long_name == "--cd" || long_name == "--mic")
+      if (const std::string problem = source_problem(std::string(value)); !problem.empty())
+        return fail(problem);
   }
   return parsed;
 }
@@ -501,7 +492,8 @@ std::string settings_template() {
   std::string text =
       "# Tarvek's settings, read before the command line (which wins): one long\n"
       "# option a line, without its \"--\", as in \"tarvek --help\". Remove a \"#\"\n"
-      "# to use a line. tarvek --config FILE reads another file instead.\n"
+      "# to use a line; a \" #\" after a value starts a comment. tarvek --config\n"
+      "# FILE reads another file instead.\n"
       "#\n";
   const Options defaults;
   const std::pair<const char*, std::string> lines[] = {
@@ -541,7 +533,7 @@ const char* group_title(Group group) {
 
 // One option's lines: its name and value, then its help wrapped at word
 // ends to stay inside 80 columns.
-void add_option_help(std::string& text, const OptionSpec& s) {
+void add_option_help(std::string& text, const Spec& s) {
   constexpr size_t column = 24, width = 79;
   std::string left = "  ";
   if (const char* short_name = short_form(s.name)) left += std::string(short_name) + ", ";
@@ -581,7 +573,7 @@ std::string usage_text() {
       "a line, without its \"--\"), then from the command line.\n";
   for (Group group : {Group::inputs, Group::program, Group::window, Group::other, Group::testing}) {
     text += std::string("\n") + group_title(group) + "\n";
-    for (const OptionSpec& s : option_specs()) {
+    for (const Spec& s : option_specs()) {
       if (s.group == group) add_option_help(text, s);
     }
     if (group == Group::inputs) {
@@ -590,7 +582,10 @@ std::string usage_text() {
           "  file:PATH, tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence, demo\n";
     }
     if (group == Group::testing) {
-      text += "  A frame is every key-available test and every wait for a key of the program.\n";
+      text +=
+          "  A frame is every key-available test and every wait for a key of the program.\n"
+          "  FILE may be a pipe or /dev/stdout; while a file goes to standard output, the\n"
+          "  run's own output (the exit banner) goes to standard error.\n";
     }
   }
   text +=

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "session/fifo.h"
+
 namespace host {
 
 namespace {
@@ -53,7 +55,12 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 // The file a name means with its symbolic links followed, even when the last
 // link points at nothing yet (the file is then made where it points).
+// A name that leads to a pipe, a terminal or a device is taken as it is:
+// /dev/stdout's link reads "pipe:[N]", which is no name to follow.
 std::string followed(const std::string& path) {
+  struct stat there {};
+  if (::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode))
+    return path;
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
@@ -117,6 +124,22 @@ OutputFile::OutputFile(std::string path, Existing existing)
   if (exists && S_ISDIR(st.st_mode)) fail(OutputError::cannot_create, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe, a terminal, a device: written as it is, and never removed.
+    to_standard_output_ = leads_to_standard_output(target_);
+    if (S_ISFIFO(st.st_mode)) {
+      const FifoWait wait = open_fifo_for_writing(target_);
+      if (wait.fd < 0) {
+        done_ = true;
+        throw OutputError(wait.signal ? exit_signal_base + wait.signal : OutputError::write_failed,
+                          "cannot write " + path_ + ": " + wait.reason);
+      }
+      stream_ = ::fdopen(wait.fd, "wb");
+      if (!stream_) {
+        const int error = errno;
+        ::close(wait.fd);
+        fail(OutputError::cannot_create, error);
+      }
+      return;
+    }
     stream_ = std::fopen(target_.c_str(), "wb");
     if (!stream_) fail(status_for(errno), errno);
     return;
@@ -175,6 +198,39 @@ void OutputFile::fail(int status, int error) {
   throw OutputError(status, "cannot write " + path_ + ": " + reason_text(error));
 }
 
+void OutputFile::check() {
+  if (broken_ || !stream_ || !std::ferror(stream_)) return;
+  // The error's errno is gone by now; the buffer's next write says it again.
+  // The stream stays open for whoever still holds it; commit() closes it.
+  errno = 0;
+  std::clearerr(stream_);
+  broken_ = std::fflush(stream_) != 0 && errno ? errno : EIO;
+  throw OutputError(OutputError::write_failed,
+                    "cannot write " + path_ + ": " + reason_text(broken_));
+}
+
+bool leads_to_standard_output(const std::string& path) {
+  struct stat out {
+  }, st{};
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &st) == 0 &&
+         out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string fa = followed(a), fb = followed(b);
+  if (fa == fb) return true;
+  struct stat sa {
+  }, sb{};
+  return ::stat(fa.c_str(), &sa) == 0 && ::stat(fb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool is_character_device(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 void OutputFile::finish_writing() {
   if (!stream_) return;
   int error = 0;
@@ -187,6 +243,16 @@ void OutputFile::finish_writing() {
 
 void OutputFile::commit() {
   if (done_) return;
+  if (broken_) {
+    // Said already, by check().
+    std::fclose(stream_);
+    stream_ = nullptr;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    unregister_temporary(registered_);
+    registered_ = -1;
+    done_ = true;
+    return;
+  }
   if (existing_ == Existing::keep) {
     if (!commit_as_new(path_)) fail(OutputError::cannot_create, EEXIST);
     return;

@@ -2,7 +2,8 @@
 // temporary name in the same folder and takes the target's name only once
 // every byte is out: a write that fails part way leaves whatever was there
 // before, untouched. A target that is not a regular file (a pipe,
-// /dev/stdout, a device) is written straight and never removed. Nothing the
+// /dev/stdout, a device) is written straight and never removed; a named pipe
+// is given 2 seconds for its reader to come. Nothing the
 // writer did not create is ever removed. A symbolic link is followed: the file
 // it points to is replaced, the link stays.
 //
@@ -52,6 +53,16 @@ class OutputFile {
   std::FILE* stream() const { return stream_; }
   const std::string& path() const { return path_; }
 
+  // Whether the bytes go straight to this process's standard output.
+  bool to_standard_output() const { return to_standard_output_; }
+
+  // Throws OutputError(write_failed) once a write has failed: for an output
+  // that is written as the run goes (a trace), so that a reader that went
+  // away ends the run at once. commit() then only closes it.
+  void check();
+  // The errno of the failure check() found, or 0.
+  int broken() const { return broken_; }
+
   // Completes the file: flushes and closes it and gives it its name. Throws
   // OutputError: write_failed when a byte could not be written (the target
   // is then as it was), cannot_create when Existing::keep finds the name
@@ -73,7 +84,18 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
   int registered_ = -1;  // slot in the list of temporaries to remove on a fatal signal
   bool done_ = false;
+  bool to_standard_output_ = false;
+  int broken_ = 0;
 };
+
+// Whether path is this process's standard output (its pipe, its terminal,
+// the file it was sent to).
+bool leads_to_standard_output(const std::string& path);
+
+// Whether two names lead to the same file (or would make the same one).
+bool same_file(const std::string& a, const std::string& b);
+// Whether path is a character device (a terminal, /dev/null).
+bool is_character_device(const std::string& path);
 
 // The whole of data as the file at path.
 void write_output_file(const std::string& path, const void* data, size_t size,

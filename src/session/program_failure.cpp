@@ -4,6 +4,7 @@
 
 #include "session/program_folder.h"
 #include "session/report.h"
+#include "soundcard/card_limits.h"
 #include "startup/startup.h"
 
 namespace host {
@@ -52,9 +53,29 @@ std::string program_failure_line(int status, const std::filesystem::path& folder
         "), or pass --dir with another folder");
   }
   const auto record = read_config(folder);
+  // The program looks for a card only at the ports such cards are set to.
+  const std::string usable_ports = "such cards are set to 210..280 hex in steps of 10";
+  const bool emulated_port_usable = card_base_port_valid(options.card.base_port);
+  const std::string irq_dma = " --irq " + std::to_string(options.card.irq) + " --dma " +
+                              std::to_string(options.card.dma_channel);
+  if (record && !card_base_port_valid(record->sb_base_port)) {
+    const std::string remedy =
+        emulated_port_usable
+            ? setup + " --port " + hex(options.card.base_port) + irq_dma
+            : setup + " --port 220" + irq_dma + " and pass --card " +
+                  card_value(0x220, unsigned(options.card.irq), unsigned(options.card.dma_channel));
+    return tarvek_line("the CONFIG.TVK in " + where + " puts the card at port " +
+                       hex(record->sb_base_port) + ", where the program looks for none (" +
+                       usable_ports + "): run " + remedy);
+  }
   if (record && record->sb_base_port != options.card.base_port) {
     const std::string theirs =
         card_value(record->sb_base_port, record->irq_number, record->dma_channel);
+    if (!emulated_port_usable) {
+      return tarvek_line("the emulated card is at " + card +
+                         " (--card), a port where the program looks for none (" + usable_ports +
+                         "): pass --card " + theirs);
+    }
     return tarvek_line("the CONFIG.TVK in " + where + " puts the card at " + theirs +
                        " but the emulated card is at " + card + " (--card): run " + setup +
                        " --port " + hex(options.card.base_port) + " --irq " +

@@ -31,6 +31,10 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// The border a monitor shows around the 640x480 picture, in the overscan
+// colour, in pixels of the picture: every host's screen has it.
+constexpr int screen_border = 16;
+
 // The screen's own size in 4:3: 640x480 and the border on every side.
 constexpr int screen_width(int border) { return 640 + 2 * border; }
 constexpr int screen_height(int border) { return 480 + 2 * border; }
@@ -38,7 +42,7 @@ constexpr int screen_height(int border) { return 480 + 2 * border; }
 // Where the screen goes in an area of width x height: as large as fits with
 // its shape kept, centred. With whole_multiples, only whole multiples of its
 // own size, as long as one fits; a smaller area gets it shrunk.
-Rect place_screen(int width, int height, bool whole_multiples, int border = 16);
+Rect place_screen(int width, int height, bool whole_multiples, int border = screen_border);
 
 // Pixels to draw into: width x height of them, pitch pixels from a row to the
 // next.
@@ -50,7 +54,7 @@ struct PixelTarget {
 
 class ScreenPainter {
  public:
-  explicit ScreenPainter(bool whole_multiples = false, int border = 16)
+  explicit ScreenPainter(bool whole_multiples = false, int border = screen_border)
       : whole_multiples_(whole_multiples), border_(border) {}
 
   // Draws into target what changed on the screen since the last paint: the
@@ -98,7 +102,7 @@ class ScreenPainter {
 
 // The screen at its own 4:3 size (screen_width x screen_height) as RGB
 // triples, as a PNG shows it.
-machine::VgaPicture::Image screen_image(const machine::Vga& vga, int border = 16,
+machine::VgaPicture::Image screen_image(const machine::Vga& vga, int border = screen_border,
                                         bool blink_phase = false);
 
 }  // namespace host

@@ -41,6 +41,22 @@ std::vector<std::pair<std::string, std::string>> output_files(const Options& opt
   return files;
 }
 
+// Two options that name one file: the first's bytes would be lost under the
+// second's. A character device (a terminal, /dev/null) takes both.
+std::string shared_output(const std::vector<std::pair<std::string, std::string>>& files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t j = i + 1; j < files.size(); ++j) {
+      const auto& [first, first_path] = files[i];
+      const auto& [second, second_path] = files[j];
+      if (first == "--keys" && second == "--keys") continue;  // a script may write a file again
+      if (!same_file(first_path, second_path) || is_character_device(first_path)) continue;
+      return first + " and " + second + " both name " + second_path +
+             ": give each output a file of its own";
+    }
+  }
+  return {};
+}
+
 bool screen_word(const ScriptWord& word) {
   return word.kind == ScriptWord::Kind::shot || word.kind == ScriptWord::Kind::dump;
 }
@@ -132,6 +148,10 @@ int Session::prepare() {
     return exit_no_input;
   }
   if (files) {
+    if (const std::string shared = shared_output(output_files(options_)); !shared.empty()) {
+      reporter_.say(tarvek_line(shared));
+      return exit_usage;
+    }
     for (const auto& [option, path] : output_files(options_)) {
       if (const std::string problem = output_path_problem(path); !problem.empty()) {
         reporter_.say(tarvek_line(option + ": cannot write " + path + ": " + problem));
@@ -187,6 +207,11 @@ int Session::prepare() {
   if (options_.verbose)
     m.set_unmodelled_listener(
         [this](const std::string& what) { reporter_.say(tarvek_line("not modelled: " + what)); });
+  // Standard output that takes a file holds that file alone.
+  if (files) {
+    for (const auto& [option, path] : output_files(options_))
+      if (leads_to_standard_output(path)) m.send_stdout_to_stderr(true);
+  }
   return 0;
 }
 
@@ -197,6 +222,7 @@ int Session::run(const std::function<void()>& entry) {
       if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
     if (front_.boundary) front_.boundary(mm);
     player_->boundary(mm);
+    check_traces();
   });
   int status = 0;
   std::string line;
@@ -212,6 +238,23 @@ int Session::run(const std::function<void()>& entry) {
   status = end(status, line);
   m.set_boundary_hook(nullptr);
   return status;
+}
+
+void Session::check_traces() {
+  for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_}) {
+    if (!*trace) continue;
+    try {
+      (*trace)->check();
+    } catch (const OutputError&) {
+      // Standard output's reader that went away ends the run as it would
+      // for the banner: quietly, once the other files are done.
+      if ((*trace)->broken() == EPIPE && (*trace)->to_standard_output() && front_.broken_pipe) {
+        broken_pipe_ = true;
+        throw machine::ProgramExit{exit_io_error};
+      }
+      throw;
+    }
+  }
 }
 
 int Session::end(int status, const std::string& line) {
@@ -235,6 +278,7 @@ int Session::end(int status, const std::string& line) {
     }
   }
   print_text_screen(m);
+  if (broken_pipe_) front_.broken_pipe();
   if (const int error = m.stdout_error()) {
     if (error == EPIPE && front_.broken_pipe) front_.broken_pipe();
     reporter_.say(

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "control/commands.h"
 #include "machine/machine.h"
 #include "session/exit_status.h"
 #include "session/options.h"
@@ -52,7 +53,7 @@ void write_screen_dump(const std::string& path, const machine::Vga& vga);
 // Without a screenshot writer, shot: and dump: words are passed over.
 class ScriptPlayer {
  public:
-  static constexpr uint16_t esc_key = 0x011B;
+  static constexpr uint16_t esc_key = key_esc;
   static constexpr int esc_attempts = 10;
   static constexpr int gave_up_status = exit_internal;
 
@@ -155,6 +156,9 @@ class Session {
   int end(int status, const std::string& line = "");
 
  private:
+  // Throws OutputError when a trace's write has failed.
+  void check_traces();
+
   Options options_;
   Reporter& reporter_;
   Front front_;
@@ -163,6 +167,7 @@ class Session {
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
   bool ended_ = false;
+  bool broken_pipe_ = false;  // a trace on standard output lost its reader
 };
 
 // After the program's own failure texts: the line of the folder it ran in

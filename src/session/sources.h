@@ -23,7 +23,8 @@ struct SourceRefusal {
   std::string& message;
   int& status;
   std::unique_ptr<machine::AudioSource> operator()(int code, const std::string& line);
-  // "tarvek: bad input source 'SPEC': expected EXPECTED", status 64.
+  // The analyser's line "bad input source 'SPEC': expected EXPECTED",
+  // status 64.
   std::unique_ptr<machine::AudioSource> bad(const std::string& spec, const char* expected);
 };
 

@@ -3,6 +3,7 @@
 #include "soundcard/dma_capture.h"
 
 #include "pc/pc.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
 #include "soundcard/sample_rate.h"
@@ -16,7 +17,6 @@ constexpr uint8_t clear_flip_flop = 0x01;
 // Single transfer, address increment, auto-initialisation, write (device to
 // memory); the channel goes in bits 1-0.
 constexpr uint8_t mode_single_auto_init_write = 0x54;
-constexpr uint8_t highest_channel = 3;
 constexpr uint16_t pic_master_mask_port = 0x21;
 constexpr uint8_t master_vector_base = 8;
 constexpr uint32_t page_bytes = 0x10000;
@@ -73,7 +73,7 @@ void card_ports_setup(uint16_t channel) {
   // A channel the first controller does not have gets channel 1's ports, and
   // its mask and mode bytes name channel 1 too, so the bytes always program
   // the channel whose registers are written.
-  const uint8_t used = channel <= highest_channel ? uint8_t(channel) : 1;
+  const uint8_t used = card_dma_channel_valid(channel) ? uint8_t(channel) : 1;
   dma_page_port = channel_ports[used].page;
   dma_address_port = channel_ports[used].address;
   dma_count_port = uint16_t(dma_address_port + 1);
@@ -81,9 +81,9 @@ void card_ports_setup(uint16_t channel) {
 
   irq_vector = uint8_t(irq_number + master_vector_base);
   pic_mask_port = pic_master_mask_port;
-  // Only lines 0..7 are on the master controller; for any other line there is
-  // no bit to set and the hook leaves the controller alone.
-  irq_line_mask = card_line_on_master() ? uint8_t(1u << irq_number) : 0;
+  // Only a line the hook takes has a bit to set; for any other the hook
+  // leaves the controller alone.
+  irq_line_mask = card_line_hooked() ? uint8_t(1u << irq_number) : 0;
 }
 
 uint8_t dma_page_for(uint32_t linear_start) {

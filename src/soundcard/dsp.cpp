@@ -3,6 +3,7 @@
 #include "soundcard/dsp.h"
 
 #include "pc/pc.h"
+#include "soundcard/card_limits.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
@@ -13,6 +14,17 @@ constexpr uint8_t reset_release = 0;
 constexpr int reset_settle_reads = 4;
 constexpr int ready_tries = 100;
 constexpr uint8_t status_bit = 0x80;  // write status: busy; read status: a byte waits
+
+[[noreturn]] void card_does_not_answer() {
+  if (language_italian != 0) {
+    pc::write_stdout("* Impossibile inizializzare la scheda sonora!\n\r");
+    pc::write_stdout("* Prova ad eseguire nuovamente SETUP con i giusti parametri.\n\r");
+  } else {
+    pc::write_stdout("* Unable to initialize sound card !!!\n\r");
+    pc::write_stdout("* Try running again SETUP with correct values.\n\r");
+  }
+  pc::exit(exit_card_or_memory);
+}
 
 }  // namespace
 
@@ -34,6 +46,10 @@ void dsp_write(uint8_t value) {
 }
 
 void dsp_init() {
+  // No card of this kind answers at a base port it cannot be set to, and at
+  // one whose ports lie on the system board's the reset pulse would write
+  // to the PC's own devices: such a port is not touched at all.
+  if (!card_base_port_valid(sb_base_port)) card_does_not_answer();
   dsp_reset_pulse();
   bool ready = false;
   for (int tries = 0; tries < ready_tries && !ready; ++tries) {
@@ -43,16 +59,7 @@ void dsp_init() {
       ready = true;
     }
   }
-  if (!ready) {
-    if (language_italian != 0) {
-      pc::write_stdout("* Impossibile inizializzare la scheda sonora!\n\r");
-      pc::write_stdout("* Prova ad eseguire nuovamente SETUP con i giusti parametri.\n\r");
-    } else {
-      pc::write_stdout("* Unable to initialize sound card !!!\n\r");
-      pc::write_stdout("* Try running again SETUP with correct values.\n\r");
-    }
-    pc::exit(exit_card_or_memory);
-  }
+  if (!ready) card_does_not_answer();
   dsp_write(dsp_cmd_input_mono);
   dsp_write(dsp_cmd_speaker_off);
 }

@@ -2,6 +2,7 @@
 // life of the analyser. It only acknowledges the card and both controllers.
 #include "soundcard/irq_hook.h"
 
+#include "soundcard/card_limits.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "startup/config.h"
@@ -13,11 +14,15 @@ constexpr uint16_t pic_slave_command_port = 0xA0;
 constexpr uint8_t pic_end_of_interrupt = 0x20;  // non-specific EOI
 }  // namespace
 
-bool card_line_on_master() { return irq_number <= highest_master_line; }
+bool card_line_hooked() { return card_irq_hooked(irq_number); }
 
 pc::interrupt_handler saved_irq_vector = nullptr;
+uint8_t saved_irq_mask_bit = 0;
 
-void irq_hook_reset() { saved_irq_vector = nullptr; }
+void irq_hook_reset() {
+  saved_irq_vector = nullptr;
+  saved_irq_mask_bit = 0;
+}
 
 void irq_handler() {
   pc::inp(card_port(dsp_read_status_port));
@@ -27,9 +32,11 @@ void irq_handler() {
 }
 
 void irq_hook_install() {
-  if (!card_line_on_master()) return;
+  if (!card_line_hooked()) return;
   pc::disable();
-  pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) | irq_line_mask));
+  const uint8_t mask_found = pc::inp(pic_mask_port);
+  saved_irq_mask_bit = uint8_t(mask_found & irq_line_mask);
+  pc::outp(pic_mask_port, uint8_t(mask_found | irq_line_mask));
   saved_irq_vector = pc::getvect(irq_vector);
   pc::setvect(irq_vector, irq_handler);
   pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) & ~irq_line_mask));
@@ -37,10 +44,14 @@ void irq_hook_install() {
 }
 
 void irq_hook_restore() {
-  if (!card_line_on_master()) return;
+  if (!card_line_hooked()) return;
   pc::disable();
-  // The card's line stays masked afterwards, whatever it was before.
   pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) | irq_line_mask));
   pc::setvect(irq_vector, saved_irq_vector);
+  // A line that was open before the analyser is opened again, to its old
+  // handler: on line 2 the whole second controller hangs on it.
+  if (saved_irq_mask_bit == 0) {
+    pc::outp(pic_mask_port, uint8_t(pc::inp(pic_mask_port) & ~irq_line_mask));
+  }
   pc::enable();
 }

@@ -39,7 +39,7 @@ EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, int top, int
 
 namespace {
 
-constexpr int border = 16;
+constexpr int border = host::screen_border;
 constexpr const char* program_folder = "/tarvek";
 
 // The text cells the video BIOS has drawn, rows from the first, 80 columns.
@@ -90,15 +90,15 @@ struct Changed {
   int top = 0, bottom = 0;
 };
 Changed paint(Run& run) {
-  const bool blink = run.session->machine().vga().blink_phase();
+  machine::Machine& m = run.session->machine();
+  const bool blink = machine::vga_regs::blink_phase_at(m.clock().now_us());
   host::PixelTarget target;
   target.pixels = run.pixels.data();
   target.width = target.pitch = host::screen_width(border);
   target.height = host::screen_height(border);
   target.layout = canvas_layout;
   Changed changed;
-  const std::vector<host::Rect>& rects =
-      run.painter.paint(run.session->machine().vga(), target, blink);
+  const std::vector<host::Rect>& rects = run.painter.paint(m.vga(), target, blink);
   if (rects.empty()) return changed;
   changed.top = rects.front().y;
   changed.bottom = rects.back().y + rects.back().height;

@@ -7,8 +7,8 @@
 // dosrt's maths and formatting), so a test can compare the two line by line.
 // The drawing and the rest of the program are stubs that draw nothing.
 //
-// Usage: arithmetic_probe [53|64]: with the coprocessor's arithmetic, the
-// precision its control word is set to first (64, as after FNINIT, by default).
+// Usage: arithmetic_probe [53|64]: with the coprocessor's arithmetic, 53
+// starts it as dosrt::coprocessor_start does; 64 leaves it as after FNINIT.
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -132,10 +132,7 @@ void make_signal(int index) {
 
 int main(int argc, char** argv) {
 #if TARVEK_PROBE_COPROCESSOR
-  if (argc > 1 && strcmp(argv[1], "53") == 0) {
-    const uint16_t double_precision = 0x027F;  // all exceptions masked, round to nearest
-    asm volatile("fldcw %0" : : "m"(double_precision));
-  }
+  if (argc > 1 && strcmp(argv[1], "53") == 0) dosrt::coprocessor_start();
 #else
   (void)argc;
   (void)argv;

@@ -416,6 +416,19 @@ TEST(Maths, SquareRootIsTheCorrectlyRoundedRootAndLeavesTheControlWord) {
   EXPECT_EQ(control_word(), before);
 }
 
+TEST(Maths, StartUpSetsDoublePrecisionAndTheRoundingToNearest) {
+  const uint16_t before = control_word();
+  uint16_t wrong = 0x0F7F;  // 64 bits, rounding toward zero
+  asm volatile("fldcw %0" : : "m"(wrong));
+  dosrt::coprocessor_start();
+  EXPECT_EQ(control_word(), 0x027F);
+  // 1 + 2^-60 is 1 at 53 bits; at 64 bits it would still be above 1.
+  volatile long double one = 1.0L;
+  volatile long double tiny = 0x1p-60L;
+  EXPECT_EQ(one + tiny, 1.0L);
+  asm volatile("fldcw %0" : : "m"(before));
+}
+
 // Every angle the transform takes its twiddle factors at, as the program
 // computes them: recorded from one frame.
 std::vector<double> fft_angles() {

@@ -81,9 +81,15 @@ inline fs::path config_home(const fs::path& dir) { return dir / ".config-home"; 
 // /dev/null and XDG_CONFIG_HOME at config_home(dir); standard output and
 // error land in files of dir. A run that is not over after limit_s seconds
 // is ended by SIGALRM (the alarm outlives the exec), so a hang shows as a
-// signal, not as a stuck test.
+// signal, not as a stuck test. A stop (a signal after a delay) is sent when
+// given.
+struct Stop {
+  int signal = 0;
+  int after_ms = 0;
+};
 inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
-                     unsigned limit_s = 120, const std::vector<EnvChange>& env = {}) {
+                     unsigned limit_s = 120, const std::vector<EnvChange>& env = {},
+                     Stop stop = {}) {
   const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -122,6 +128,10 @@ inline Result run_in(const fs::path& dir, const std::vector<std::string>& argv,
   }
   Result r;
   int raw = 0;
+  if (pid > 0 && stop.signal) {
+    ::usleep(useconds_t(stop.after_ms) * 1000);
+    ::kill(pid, stop.signal);
+  }
   if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return r;
   r.exited = WIFEXITED(raw);
   r.status = r.exited ? WEXITSTATUS(raw) : -1;

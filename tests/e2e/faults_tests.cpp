@@ -483,6 +483,114 @@ TEST(AudioPipe, WithoutAWriterIsRefusedWithin3SecondsAndWithOnePlays) {
   EXPECT_TRUE(e2e::shows_banner(r)) << r;
 }
 
+// A named pipe with no process at its other end, as the settings file or a
+// screen file: the open waits 2 seconds, then the run ends with 66 (nothing
+// to read) or 74 (nothing to write to) and a line naming the pipe; one
+// SIGTERM ends the wait at once with 143 and the traces whole.
+TEST(NamedPipes, WithoutAPartnerWaitTwoSecondsOrEndAtTheFirstSignal) {
+  TempDir dir("fifo-partner");
+  dir.copy_run_folder();
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  const struct Case {
+    const char* option;
+    int status;
+    const char* err;
+    bool traces;  // the run gets as far as its traces
+  } cases[] = {
+      {"--config", 66,
+       "tarvek: --config pipe: cannot read it: it is a named pipe that nothing wrote to within 2 "
+       "seconds\n",
+       false},
+      {"--screenshot", 74,
+       "tarvek: cannot write pipe: it is a named pipe that nothing read from within 2 seconds\n",
+       true},
+      {"--dump-screen", 74,
+       "tarvek: cannot write pipe: it is a named pipe that nothing read from within 2 seconds\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    for (const bool signalled : {false, true}) {
+      SCOPED_TRACE(std::string(c.option) + (signalled ? ", SIGTERM" : ", no signal"));
+      fs::remove(dir / "ports.txt");
+      fs::remove(dir / "text.txt");
+      const std::vector<std::string> argv = {
+          TARVEK_BINARY,   "--headless", "--line",       "tone:1000", "--cd",   "silence",
+          "--mic",         "silence",    "--frames",     "5",         c.option, "pipe",
+          "--trace-ports", "ports.txt",  "--trace-text", "text.txt"};
+      const auto start = std::chrono::steady_clock::now();
+      const Result r =
+          e2e::run_in(dir.path(), argv, 30, {}, signalled ? e2e::Stop{SIGTERM, 300} : e2e::Stop{});
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ASSERT_TRUE(r.exited) << r;
+      if (signalled) {
+        EXPECT_EQ(r.status, 143) << r;
+        EXPECT_LT(seconds, 1.3) << "300 ms before the signal, then at most 1 s";
+      } else {
+        EXPECT_EQ(r.status, c.status) << r;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r;
+        EXPECT_GT(seconds, 1.9);
+        EXPECT_LT(seconds, 4.0);
+      }
+      if (c.traces) {
+        const std::string ports = e2e::slurp(dir / "ports.txt");
+        EXPECT_TRUE(!ports.empty() && ports.back() == '\n') << "the port trace is whole";
+        EXPECT_FALSE(e2e::read_text_trace(dir / "text.txt").empty());
+      }
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".tarvek-")) << entry.path();
+      EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+    }
+  }
+}
+
+// Settings files as the run reads them: one that never ends is refused
+// after 64 KiB, a byte-order mark and a comment after a value are taken, a
+// NUL or a bad source is refused with the file and the line.
+TEST(SettingsFile, IsBoundedAndEveryBadValueNamesItsFileAndLine) {
+  TempDir dir("settings-file");
+  dir.copy_run_folder();
+  const struct Case {
+    const char* what;
+    std::string file;  // the --config name
+    std::string text;  // written there unless empty
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a device that never ends", "/dev/zero", "", 64,
+       "tarvek: --config /dev/zero: larger than 64 KiB; a settings file holds a few lines\n"},
+      {"a byte-order mark", "bom.conf",
+       "\xEF\xBB\xBF"
+       "frames = 3\n",
+       0, ""},
+      {"a comment after a value", "comment.conf", "line = tone:1000 # a test tone\n", 0, ""},
+      {"a NUL in a value", "nul.conf", std::string("frames = 3\nscreenshot = a\0b.png\n", 32), 64,
+       "tarvek: nul.conf:2: a NUL byte in the line\n"},
+      {"a bad source", "source.conf", "frames = 3\n\nline = tone:abc\n", 64,
+       "tarvek: source.conf:3: bad input source 'tone:abc': expected tone:HZ[,AMP] with HZ "
+       "from 0.01 to 1000000, AMP from 0 to 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.text.empty()) e2e::write_file(dir / c.file, c.text);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--headless", "--config", c.file,
+                                              "--cd", "silence", "--mic", "silence"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_LT(seconds, 1.0);
+    if (c.status != 0) {
+      EXPECT_TRUE(r.err.starts_with(c.err)) << r;
+      EXPECT_EQ(e2e::count_lines(r.err), 2u) << "the line, then the hint";
+    } else {
+      EXPECT_TRUE(e2e::shows_banner(r)) << r;
+    }
+    EXPECT_FALSE(fs::exists(dir / "a")) << "no file of a name cut short";
+  }
+}
+
 // ---- Key storm -----------------------------------------------------------------------
 
 // Key words of the command table.

@@ -1,10 +1,16 @@
 // What the built tarvek does with the files and streams it writes when they
 // cannot take its bytes: a folder that is not there (73, before the first
-// frame), a full disk (74, the earlier file untouched), a device that fails
+// frame), streams and pipes (written straight, the banner out of the way),
+// two outputs on one file (64), a full disk (74, the earlier file untouched), a device that fails
 // every write (74, the device left alone), standard output that is full (74).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,6 +47,136 @@ TEST(Outputs, InAFolderThatIsNotThereAreRefusedWith73BeforeTheFirstFrame) {
     EXPECT_FALSE(fs::exists(dir / "text.txt")) << start;
   }
   EXPECT_FALSE(fs::exists(dir / "gone"));
+}
+
+// Whether text is nothing but whole lines of a port or a text trace.
+bool whole_trace(const std::string& text) {
+  static const std::regex line(
+      "([0-9]+ (in|out) [0-9a-f]{4} [0-9a-f]{2}|[0-9]+ [0-9]+ [0-9]+ [0-9a-f]{2} [0-9a-f]{2})");
+  if (text.empty() || text.back() != '\n') return false;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!std::regex_match(l, line)) return false;
+  return true;
+}
+
+TEST(Outputs, GoToPipesStreamsAndNamedPipesOrAreRefused) {
+  TempDir dir("targets");
+  dir.copy_run_folder();
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  const std::string t = std::string(TARVEK_BINARY) +
+                        " --headless --line tone:1000 --cd silence --mic silence --frames 5 ";
+  // What arrives is got.png or got.txt; the shell ends with tarvek's status.
+  enum class Got { png, trace, nothing };
+  const struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    Got got;
+    const char* err;  // a line standard error holds
+    bool banner_on_stderr;
+  } cases[] = {
+      {"a screenshot through /dev/stdout",
+       t + "--screenshot /dev/stdout | cat >got.png; exit ${PIPESTATUS[0]}", 0, Got::png, "", true},
+      {"a port trace through /dev/stdout",
+       t + "--trace-ports /dev/stdout | cat >got.txt; exit ${PIPESTATUS[0]}", 0, Got::trace, "",
+       true},
+      {"a text trace through /dev/fd/3",
+       t + "--trace-text /dev/fd/3 3>&1 >/dev/null | cat >got.txt; exit ${PIPESTATUS[0]}", 0,
+       Got::trace, "", false},
+      {"a screenshot into a process substitution",
+       t + "--screenshot >(cat >got.png) >/dev/null; s=$?; sleep 0.5; exit $s", 0, Got::png, "",
+       false},
+      {"a screenshot into a named pipe with a reader",
+       "cat fifo >got.png & " + t + "--screenshot fifo; s=$?; wait; exit $s", 0, Got::png, "",
+       false},
+      {"a trace into a named pipe whose reader quits early",
+       "head -c 100 fifo >/dev/null & " + t +
+           "--frames 100000 --trace-ports fifo; s=$?; wait; exit $s",
+       74, Got::nothing, "tarvek: cannot write fifo: Broken pipe\n", false},
+      {"one file for the screenshot and the dump", t + "--screenshot same --dump-screen same", 64,
+       Got::nothing,
+       "tarvek: --screenshot and --dump-screen both name same: give each output a file of its "
+       "own\n",
+       false},
+      {"one file for both traces, through a link",
+       "ln -s same link; " + t + "--trace-ports same --trace-text link", 64, Got::nothing,
+       "tarvek: --trace-ports and --trace-text both name link: give each output a file of its "
+       "own\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"got.png", "got.txt", "same", "link"}) fs::remove(dir / name);
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = e2e::run_in(dir.path(), {"/bin/bash", "-c", c.command}, 30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(r.exited) << r;
+    EXPECT_EQ(r.status, c.status) << r;
+    EXPECT_LT(seconds, 5.0);
+    if (c.status == 74) {
+      EXPECT_LT(seconds, 1.0) << "the run ends at the first failed write";
+    }
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r;
+    if (c.banner_on_stderr) {
+      EXPECT_NE(r.err.find("Tarvek V1.22"), std::string::npos) << r;
+    }
+    if (c.got == Got::png) {
+      e2e::Png png;
+      EXPECT_TRUE(e2e::read_png(dir / "got.png", png)) << "a whole PNG and nothing else";
+      EXPECT_EQ(png.width, 672);
+    }
+    if (c.got == Got::trace) {
+      EXPECT_TRUE(whole_trace(e2e::slurp(dir / "got.txt")));
+    }
+    if (c.status == 64) {
+      EXPECT_EQ(r.out, "") << "no frame ran, no banner";
+      EXPECT_FALSE(fs::exists(dir / "same"));
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+// The temporary files of unfinished outputs in folder.
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".tarvek-")) names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Outputs, LeaveNoTemporaryAfterASignalThatEndsTheProcess) {
+  TempDir dir("fatal-signal");
+  dir.copy_run_folder();
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(TARVEK_BINARY, TARVEK_BINARY, "--headless", "--line", "tone:1000", "--cd", "silence",
+              "--mic", "silence", "--frames", "100000000", "--trace-ports", "ports.txt",
+              "--trace-text", "text.txt", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Both traces are under way once their temporaries are there.
+    for (int i = 0; i < 500 && temporaries(dir.path()).size() < 2; ++i) ::usleep(10'000);
+    ::usleep(100'000);
+    EXPECT_EQ(temporaries(dir.path()).size(), 2u);
+    ::kill(pid, sig);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig) << "status " << raw;
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(dir / "ports.txt")) << "nothing final half-written";
+  }
 }
 
 // A small file system of its own, mounted for the test and filled up.

@@ -196,13 +196,39 @@ TEST(ProgramFolder, EachStartUpFailureEndsWithTheHostsRemedy) {
        "240,5,1"},
       {"an emulated card elsewhere",
        config_for_port(0x220),
-       {"--card", "2a0,7,3"},
+       {"--card", "260,7,3"},
        1,
        card_failure,
        "",
        "tarvek: the CONFIG.TVK in FOLDER puts the card at 220,5,1 but the emulated card is at "
-       "2A0,7,3 (--card): run tvk-setup --dir FOLDER --port 2A0 --irq 7 --dma 3, or pass --card "
+       "260,7,3 (--card): run tvk-setup --dir FOLDER --port 260 --irq 7 --dma 3, or pass --card "
        "220,5,1"},
+      {"a port where such cards are not set",
+       config_for_port(0x330),
+       {},
+       1,
+       card_failure,
+       "",
+       "tarvek: the CONFIG.TVK in FOLDER puts the card at port 330, where the program looks for "
+       "none (such cards are set to 210..280 hex in steps of 10): run tvk-setup --dir FOLDER "
+       "--port 220 --irq 5 --dma 1"},
+      {"that port on both sides",
+       config_for_port(0x330),
+       {"--card", "330,7,3"},
+       1,
+       card_failure,
+       "",
+       "tarvek: the CONFIG.TVK in FOLDER puts the card at port 330, where the program looks for "
+       "none (such cards are set to 210..280 hex in steps of 10): run tvk-setup --dir FOLDER "
+       "--port 220 --irq 7 --dma 3 and pass --card 220,7,3"},
+      {"an emulated card where the program looks for none",
+       config_for_port(0x220),
+       {"--card", "2a0,7,3"},
+       1,
+       card_failure,
+       "",
+       "tarvek: the emulated card is at 2A0,7,3 (--card), a port where the program looks for none "
+       "(such cards are set to 210..280 hex in steps of 10): pass --card 220,5,1"},
       {"a card that never answers",
        config_for_port(0x220),
        {"--dsp-ready", "-1"},

@@ -15,9 +15,11 @@
 #include <random>
 #include <string>
 
+#include "control/commands.h"
 #include "host/sources.h"
 #include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "session/session.h"
 #include "startup/startup.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,7 +32,6 @@
 
 namespace {
 
-constexpr uint16_t key_esc = 0x011B;
 constexpr uint64_t default_frames = 20000;
 constexpr uint64_t first_reading_frame = 10000;
 constexpr long allowed_growth_bytes = 1L << 20;
@@ -75,7 +76,8 @@ TEST(Soak, ResidentMemoryStaysFlatAndEscStillEndsTheRun) {
 
   machine::MachineConfig config;
   config.directory = TARVEK_RUN_DIR;
-  machine::Machine m(config);
+  host::ProgramRun run(config);
+  machine::Machine& m = run.machine();
   auto line = source("noise,0.4"), cd = source("demo"), mic = source("tone:1000");
   ASSERT_TRUE(line && cd && mic);
   m.card().set_source(machine::CardInput::line, line.get());
@@ -104,7 +106,7 @@ TEST(Soak, ResidentMemoryStaysFlatAndEscStillEndsTheRun) {
   });
 
   const auto start = std::chrono::steady_clock::now();
-  const int status = m.run([] { tarvek_main(); });
+  const int status = run.run();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

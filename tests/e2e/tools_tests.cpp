@@ -106,14 +106,15 @@ TEST(TvkSetup, RecordsRoundTripThroughTheAnalyser) {
   };
   const Case cases[] = {
       {"", "220,5,1", 0x220, 5, 1, 211, 0, "22222 Hz "},
-      {"--port 330 --irq 7 --dma 3 --tc 131 --lang it", "330,7,3", 0x330, 7, 3, 131, 1, "8000 Hz "},
+      {"--port 280 --irq 7 --dma 3 --tc 131 --lang it", "280,7,3", 0x280, 7, 3, 131, 1, "8000 Hz "},
+      {"--port 210 --irq 3 --dma 2", "210,3,2", 0x210, 3, 2, 211, 0, "22222 Hz "},
       {"--port 0x240 --irq 3 --dma 0 --rate 44100", "240,3,0", 0x240, 3, 0, 233, 0, "43478 Hz "},
       {"--rate 8000 --lang en", "220,5,1", 0x220, 5, 1, 131, 0, "8000 Hz "},
       {"--rate 45454", "220,5,1", 0x220, 5, 1, 234, 0, "45454 Hz "},
       {"--tc 234 --irq 4", "220,4,1", 0x220, 4, 1, 234, 0, "45454 Hz "},
       // With free_word 0 the check word would hold a 13, then a 26.
-      {"--port 2DA", "2DA,5,1", 0x2DA, 5, 1, 211, 0, "22222 Hz "},
-      {"--port 2CD", "2CD,5,1", 0x2CD, 5, 1, 211, 0, "22222 Hz "},
+      {"--port 280 --tc 137", "280,5,1", 0x280, 5, 1, 137, 0, "8403 Hz "},
+      {"--port 280 --tc 158", "280,5,1", 0x280, 5, 1, 158, 0, "10204 Hz "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -174,10 +175,17 @@ TEST(TvkSetup, RefusesValuesTheAnalyserCannotUse) {
       {"--rate 0", "8000..45454"},
       {"--port 10000", "FFFF"},
       {"--port -220", "FFFF"},
-      {"--port 21A", "1A"},
-      {"--port 20D", "0D"},
-      {"--port D20", "0D"},
-      {"--port 1A20", "1A"},
+      // Where such cards are not set, or where their ports would reach the
+      // PC's own (0x1B + 6 is the interrupt controller's mask).
+      {"--port 0", "210..280 hex in steps of 10"},
+      {"--port 1B", "210..280 hex in steps of 10"},
+      {"--port 5E", "210..280 hex in steps of 10"},
+      {"--port 200", "210..280 hex in steps of 10"},
+      {"--port 290", "210..280 hex in steps of 10"},
+      {"--port 225", "210..280 hex in steps of 10"},
+      {"--port 330", "210..280 hex in steps of 10"},
+      {"--port 21A", "210..280 hex in steps of 10"},
+      {"--port 1A20", "210..280 hex in steps of 10"},
       {"--lang fr", "en or it"},
       {"--port xyz", "hexadecimal"},
       {"--irq five", "whole number"},

@@ -817,21 +817,18 @@ TEST(VgaPicture, BlinksOnlyWhenACellAsksForIt) {
   EXPECT_EQ(vga.picture().render(8, true).rgb, vga.picture().render(8, false).rgb);
 }
 
-// The blink phase follows the machine's clock: a half-period of 16 frames
-// at 70 Hz, off first.
+// The blink phase at a time of the machine's clock: a half-period of 16
+// frames at 70 Hz, off first.
 TEST(VgaPicture, TheBlinkPhaseFollowsTheClock) {
-  Vga vga;
-  const uint64_t half = Vga::blink_half_period_us;
+  const uint64_t half = machine::vga_regs::blink_half_period_us;
   EXPECT_EQ(half, 228571u);
   const struct {
     uint64_t now_us;
     bool phase;
   } cases[] = {
       {0, false}, {half - 1, false}, {half, true}, {2 * half - 1, true}, {2 * half, false}};
-  for (const auto& c : cases) {
-    vga.advance_to(c.now_us);
-    EXPECT_EQ(vga.blink_phase(), c.phase) << c.now_us;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(machine::vga_regs::blink_phase_at(c.now_us), c.phase) << c.now_us;
 }
 
 TEST_F(VgaGraphics, DumpHoldsPlanesPaletteOverscanAndDac) {

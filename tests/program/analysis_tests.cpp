@@ -304,43 +304,63 @@ TEST_F(BarPassTest, AFullScaleCosineThroughTheTransform) {
 TEST_F(BarPassTest, PeakRules) {
   struct PeakCase {
     const char* name;
+    int16_t mode, pan;
     std::map<int, int> levels;
     int16_t peak_before;
     std::map<int, uint8_t> heights_before;
-    int16_t peak_after;
+    int16_t peak_after, bin_after;
   };
   const PeakCase cases[] = {
-      {"15 never qualifies", {{3, 15}}, 0, {}, 0},
-      {"16 does", {{3, 16}}, 0, {}, 3},
-      {"a tie keeps the lower bar", {{9, 40}, {7, 40}}, 0, {}, 7},
-      {"bar 0 never qualifies", {{0, 200}, {4, 20}}, 0, {}, 4},
-      {"no qualifying bar keeps the old peak", {{0, 200}, {2, 15}}, 6, {}, 6},
-      {"the highest wins", {{2, 30}, {5, 50}, {8, 45}}, 0, {}, 5},
-      {"the new level counts, not the stored height", {{4, 20}, {6, 30}}, 0, {{4, 200}}, 6},
+      {"15 never qualifies", 0, 0, {{3, 15}}, 0, {}, 0, 0},
+      {"16 does", 0, 0, {{3, 16}}, 0, {}, 3, 3},
+      {"a tie keeps the lower bar", 0, 0, {{9, 40}, {7, 40}}, 0, {}, 7, 7},
+      {"bar 0 never qualifies", 0, 0, {{0, 200}, {4, 20}}, 0, {}, 4, 4},
+      {"no qualifying bar keeps the old peak", 0, 0, {{0, 200}, {2, 15}}, 6, {}, 6, 46},
+      {"the highest wins", 0, 0, {{2, 30}, {5, 50}, {8, 45}}, 0, {}, 5, 5},
+      {"the new level counts, not the stored height",
+       0,
+       0,
+       {{4, 20}, {6, 30}},
+       0,
+       {{4, 200}},
+       6,
+       6},
+      // The peak keeps the bin it was found in: bar 10 at pan 40 is bin 50.
+      {"panned", 1, 40, {{10, 30}}, 0, {}, 10, 50},
+      {"panned, bar 0 still never", 2, 40, {{0, 200}}, 3, {}, 3, 46},
   };
   for (const PeakCase& c : cases) {
     SCOPED_TRACE(c.name);
+    bar_mode = c.mode;
+    pan_offset = c.pan;
     for (uint8_t& h : bar_levels) h = 0;
     for (const auto& [k, h] : c.heights_before) bar_levels[k] = h;
     peak_index = c.peak_before;
+    peak_bin = 46;  // what an earlier peak left
     set_bar_levels(c.levels);
     bar_pass();
     EXPECT_EQ(peak_index, c.peak_after);
+    EXPECT_EQ(peak_bin, c.peak_after == c.peak_before ? 46 : c.bin_after);
   }
+  bar_mode = 0;
+  pan_offset = 0;
 }
 
-TEST_F(BarPassTest, PeakReadoutShowsThePannedBinsFrequency) {
+// The readout names the bin the peak was found in, whatever the pan now.
+TEST_F(BarPassTest, PeakReadoutShowsThePeaksBinFrequency) {
   struct ReadoutCase {
     int32_t start_rate;
-    int16_t peak, pan;
+    int16_t peak, bin, pan;
     uint16_t display;
     const char* text;  // nullptr: nothing drawn
   };
   const ReadoutCase cases[] = {
-      {8000, 10, 40, 1, "   391Hz"},   // bin 50 at 7.8125 Hz a bin
-      {22222, 1, 0, 1, "    22Hz"},    // 21.7 Hz, right-aligned
-      {45454, 511, 0, 1, " 22683Hz"},  // the start-up rate, not the recomputed one
-      {8000, 10, 40, 0, nullptr},     {8000, 0, 40, 1, nullptr},
+      {8000, 10, 50, 40, 1, "   391Hz"},    // bar 10 at pan 40, 7.8125 Hz a bin
+      {8000, 10, 50, 0, 1, "   391Hz"},     // panned back since: still bin 50
+      {8000, 10, 50, 100, 1, "   391Hz"},   // panned on since
+      {22222, 1, 1, 0, 1, "    22Hz"},      // 21.7 Hz, right-aligned
+      {45454, 511, 511, 0, 1, " 22683Hz"},  // the start-up rate, not the recomputed one
+      {8000, 10, 50, 40, 0, nullptr},      {8000, 0, 0, 40, 1, nullptr},
   };
   for (const ReadoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start_rate << " " << c.peak << " " << c.pan);
@@ -348,6 +368,7 @@ TEST_F(BarPassTest, PeakReadoutShowsThePannedBinsFrequency) {
     bar_pass_setup();
     sample_rate = 62500;  // as frequency_scale_setup leaves it for time constant 240
     peak_index = c.peak;
+    peak_bin = c.bin;
     pan_offset = c.pan;
     peak_display = c.display;
     rig_.clear_traces();
@@ -473,11 +494,15 @@ TEST(AxisLabels, HertzUpToAThousandThenKilohertz) {
       {211, 0, 0, {"0Hz ", "2.8kHz ", "5.6kHz ", "8.3kHz ", "11.1kHz "}},
       {211, 0, 3, {"0Hz ", "347Hz ", "694Hz ", "1.0kHz ", "1.4kHz "}},
       {131, 0, 0, {"0Hz ", "1000Hz ", "2.0kHz ", "3.0kHz ", "4.0kHz "}},
-      {131, 448, 3, {"3.1kHz ", "3.3kHz ", "3.4kHz ", "3.5kHz ", "3.6kHz "}},
-      {131, 100, 2, {"700Hz ", "950Hz ", "1.2kHz ", "1.4kHz ", "1.7kHz "}},
-      // 10,416 Hz, 10 Hz a bin: the first label at exactly 1000 Hz, then above.
-      {160, 100, 1, {"1000Hz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
-      {160, 101, 1, {"1.0kHz ", "1.7kHz ", "2.3kHz ", "3.0kHz ", "3.6kHz "}},
+      // Panned, the pan counts 7.8125 Hz a bin at 8,000 Hz, as the cursor
+      // readout does: bins 448..511 are 3,500..4,000 Hz.
+      {131, 448, 3, {"3.5kHz ", "3.6kHz ", "3.8kHz ", "3.9kHz ", "4.0kHz "}},
+      {131, 100, 2, {"781Hz ", "1.0kHz ", "1.3kHz ", "1.5kHz ", "1.8kHz "}},
+      // Bin 128 is exactly 1000 Hz, written in hertz; bin 129 is above.
+      {131, 128, 1, {"1000Hz ", "1.5kHz ", "2.0kHz ", "2.5kHz ", "3.0kHz "}},
+      {131, 129, 1, {"1.0kHz ", "1.5kHz ", "2.0kHz ", "2.5kHz ", "3.0kHz "}},
+      // 22,222 Hz: 21.7 Hz a bin, not 21.
+      {211, 384, 2, {"8.3kHz ", "9.0kHz ", "9.7kHz ", "10.4kHz ", "11.1kHz "}},
   };
   for (const LabelCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.tc << " pan " << c.pan << " mode " << c.mode);
@@ -506,13 +531,13 @@ TEST(AxisLabels, AShorterLabelBlanksTheRestOfTheLongerOne) {
   axis_labels_draw(448, 3);
   rig.clear_traces();
   axis_labels_draw(0, 3);
-  // "3.1kHz " overwritten by "0Hz ", "3.3kHz " by "125Hz ".
+  // "3.5kHz " overwritten by "0Hz ", "3.6kHz " by "125Hz ".
   EXPECT_EQ(rig.text_at(9, 32, 7), "0Hz    ");
   EXPECT_EQ(rig.text_at(23, 32, 7), "125Hz  ");
   EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
   rig.clear_traces();
   axis_labels_draw(448, 3);
-  EXPECT_EQ(rig.text_at(9, 32, 7), "3.1kHz ");
+  EXPECT_EQ(rig.text_at(9, 32, 7), "3.5kHz ");
   EXPECT_EQ(rig.characters_drawn(), 5u * 7u);
 }
 
@@ -532,11 +557,12 @@ TEST(FrequencyReadouts, ATextTooWideForItsFieldIsCutAtItsEnd) {
        [] {
          peak_display = 1;
          peak_index = 500;
+         peak_bin = 500;
          peak_bin_width = 1e6f;
          peak_readout();
        },
        1, 35, 8, "50000000"},
-      {"last axis label", [] { axis_labels_draw(448, 0); }, 71, 32, 10, "448008.0kH"},
+      {"last axis label", [] { axis_labels_draw(448, 0); }, 71, 32, 10, "875008.0kH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

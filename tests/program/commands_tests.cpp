@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -270,12 +272,12 @@ TEST_F(Commands, PanMovesTheWindowAndKeepsTheCursorInIt) {
       {"Right at the largest pan, mode 3", 3, 448, 450, key_right, 448, 450, -1, nullptr},
       // Bar mode 1, pan 10, cursor on bar 255 (bin 265): its bar leaves the
       // window, so the cursor moves to bin 264, bar 255 again.
-      {"Left, cursor on the last bar", 1, 10, 265, key_left, 9, 264, 511, "189Hz "},
-      {"Left, cursor inside", 1, 10, 100, key_left, 9, 100, 183, "189Hz "},
+      {"Left, cursor on the last bar", 1, 10, 265, key_left, 9, 264, 511, "195Hz "},
+      {"Left, cursor inside", 1, 10, 100, key_left, 9, 100, 183, "195Hz "},
       // The cursor on bar 1 would become bar 0: it moves one bin up.
       {"Right, cursor on bar 1", 1, 0, 1, key_right, 1, 2, 3, "21Hz "},
-      {"Right to the largest pan, mode 3", 3, 447, 448, key_right, 448, 449, 11, "9.4kHz "},
-      {"Right, cursor inside", 2, 383, 400, key_right, 384, 400, 66, "8.1kHz "},
+      {"Right to the largest pan, mode 3", 3, 447, 448, key_right, 448, 449, 11, "9.7kHz "},
+      {"Right, cursor inside", 2, 383, 400, key_right, 384, 400, 66, "8.3kHz "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -689,6 +691,52 @@ TEST(CommandRuns, PanExampleAndFreezeInTheRunningAnalyser) {
   EXPECT_EQ(last_cursor_x, 511);
   EXPECT_EQ(run.text_at(56, 23, 5), " 256 ");
   EXPECT_FALSE(run.machine().keyboard().available());
+}
+
+// The text a run drew at row 35, columns 1..8 (the peak readout), frame by
+// frame; frames that drew nothing there are left out.
+std::map<uint64_t, std::string> peak_readouts_by_frame(const std::vector<std::string>& lines) {
+  std::map<uint64_t, std::string> frames;
+  for (const std::string& line : lines) {
+    std::istringstream in(line);
+    uint64_t frame = 0;
+    int column = 0, row = 0;
+    unsigned attr = 0, ch = 0;
+    in >> frame >> column >> row >> std::hex >> attr >> ch;
+    if (row != 35 || column < 1 || column > 8) continue;
+    std::string& text = frames.try_emplace(frame, std::string(8, ' ')).first->second;
+    text[size_t(column - 1)] = char(ch);
+  }
+  return frames;
+}
+
+// A tone in bin 138 found in bar mode 0; then F3 shows bins 0..127, P turns
+// the readout on and Right pans six bins: no bar of the window qualifies,
+// and every frame's readout still names bin 138, not bin 138 + pan.
+TEST(CommandRuns, ThePeakReadoutKeepsTheBinThePeakWasFoundIn) {
+  tvk_test::ToneSource tone(3000.7);
+  RunSpec spec;
+  spec.line = &tone;
+  uint64_t at = 5;
+  spec.keys = {{at++, key_f3}, {at++, key_p}};
+  for (int i = 0; i < 6; ++i) spec.keys.push_back({at++, key_right});
+  spec.boundary_limit = at + 4;
+  ProgramRun run(spec);
+  ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+  EXPECT_EQ(bar_mode, 2);
+  EXPECT_EQ(pan_offset, 6);
+  EXPECT_EQ(peak_bin, 138);
+
+  const std::map<uint64_t, std::string> readouts = peak_readouts_by_frame(run.text_lines());
+  ASSERT_FALSE(readouts.empty());
+  const uint64_t first = readouts.begin()->first;
+  // 138 x 22,222 / 1024 Hz is 2994.8 Hz, in every frame from P on.
+  for (uint64_t frame = first; frame < spec.boundary_limit; ++frame) {
+    const auto found = readouts.find(frame);
+    ASSERT_NE(found, readouts.end()) << "frame " << frame;
+    EXPECT_EQ(found->second, "  2995Hz") << "frame " << frame;
+  }
+  EXPECT_GE(spec.boundary_limit - first, 10u);
 }
 
 // In every bar mode: the window panned by 60 bins where it can be, the cursor

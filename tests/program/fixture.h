@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/commands.h"
 #include "display/video.h"
 #include "machine/audio_source.h"
 #include "machine/machine.h"
@@ -247,7 +248,7 @@ class MachineRig {
 // ---- Runs --------------------------------------------------------------------
 
 constexpr int reached_boundary_limit = -1;
-constexpr uint16_t key_esc = 0x011B;
+using ::key_esc;
 
 struct RunSpec {
   // CONFIG.TVK's bytes; none: the file does not exist.

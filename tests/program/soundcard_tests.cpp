@@ -12,6 +12,7 @@
 #include "fixture.h"
 #include "machine/machine.h"
 #include "pc/pc.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/dsp.h"
 #include "soundcard/irq_hook.h"
@@ -175,6 +176,28 @@ TEST(DspTimeConstant, ReadsTheStatusThenSendsTheCommandAndItsByte) {
                                      "in 022c", "out 022c d3"}));
 }
 
+// ---- The card's settings ---------------------------------------------------------------
+
+TEST(CardLimits, EightBasePortsThreeSettingsKinds) {
+  std::vector<uint32_t> valid;
+  for (uint32_t port = 0; port <= 0xFFFF; ++port)
+    if (card_base_port_valid(uint16_t(port))) valid.push_back(port);
+  EXPECT_EQ(valid, (std::vector<uint32_t>{0x210, 0x220, 0x230, 0x240, 0x250, 0x260, 0x270, 0x280}));
+  for (uint32_t port : valid) EXPECT_GE(port + card_port_offset_lowest, 0x100u);
+
+  std::vector<uint16_t> hooked, offered, channels;
+  for (uint16_t n = 0; n < 64; ++n) {
+    if (card_irq_hooked(n)) hooked.push_back(n);
+    if (card_irq_offered(n)) offered.push_back(n);
+    if (card_dma_channel_valid(n)) channels.push_back(n);
+  }
+  EXPECT_EQ(hooked, (std::vector<uint16_t>{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(offered, (std::vector<uint16_t>{3, 4, 5, 6, 7}));
+  EXPECT_EQ(channels, (std::vector<uint16_t>{0, 1, 2, 3}));
+  EXPECT_FALSE(card_irq_hooked(0xFFFF));
+  EXPECT_FALSE(card_dma_channel_valid(0xFFFF));
+}
+
 // ---- DMA ports and the capture buffer ---------------------------------------------
 
 struct PortsCase {
@@ -204,10 +227,12 @@ TEST(CardPortsSetup, TheInterruptLineGivesVectorAndMaskBit) {
     uint16_t irq;
     uint8_t vector, mask;
   };
-  // Lines past the master's eight have no mask bit (no shift past the byte).
-  const LineCase cases[] = {{0, 0x08, 0x01},  {2, 0x0A, 0x04},     {5, 0x0D, 0x20},
-                            {7, 0x0F, 0x80},  {8, 0x10, 0x00},     {15, 0x17, 0x00},
-                            {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
+  // Only the lines the hook takes, 2..7, have a mask bit: not the timer's
+  // and the keyboard's, and none past the master's eight (no shift past the
+  // byte).
+  const LineCase cases[] = {{0, 0x08, 0x00},  {1, 0x09, 0x00},  {2, 0x0A, 0x04},
+                            {5, 0x0D, 0x20},  {7, 0x0F, 0x80},  {8, 0x10, 0x00},
+                            {15, 0x17, 0x00}, {40, 0x30, 0x00}, {0xFFFF, 0x07, 0x00}};
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.irq);
     irq_number = c.irq;
@@ -443,12 +468,12 @@ TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
 
 // ---- Interrupt hook ------------------------------------------------------------------
 
-TEST(IrqHook, InstallAndRestoreChangeOnlyTheCardsMaskBit) {
+TEST(IrqHook, InstallOpensOnlyTheCardsBitAndRestorePutsItBackAsFound) {
   struct HookCase {
     uint16_t irq;
     uint8_t mask_before;
   };
-  const HookCase cases[] = {{5, 0xB8}, {5, 0x00}, {2, 0xFB}, {7, 0x7F}, {0, 0xFF}};
+  const HookCase cases[] = {{5, 0xB8}, {5, 0x00}, {5, 0xFF}, {2, 0xFB}, {2, 0xB8}, {7, 0x7F}};
   for (const HookCase& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << "irq " << c.irq << " mask " << std::hex << int(c.mask_before));
@@ -466,15 +491,18 @@ TEST(IrqHook, InstallAndRestoreChangeOnlyTheCardsMaskBit) {
     EXPECT_EQ(saved_irq_vector, before);
     EXPECT_TRUE(rig.machine().interrupts_enabled());
 
+    // The card's bit goes back as install found it, masked or open.
     irq_hook_restore();
-    EXPECT_EQ(rig.machine().pic().mask(0), uint8_t(c.mask_before | bit));
+    EXPECT_EQ(rig.machine().pic().mask(0), c.mask_before);
     EXPECT_EQ(pc::getvect(vector), before);
     EXPECT_TRUE(rig.machine().interrupts_enabled());
   }
 }
 
-TEST(IrqHook, ALineBeyondTheMasterIsNotHooked) {
-  for (uint16_t irq : {8, 10, 40}) {
+// The timer's and the keyboard's lines keep their handlers, and lines past
+// the master's eight have none there.
+TEST(IrqHook, TheTimersTheKeyboardsAndLinesBeyondTheMasterAreNotHooked) {
+  for (uint16_t irq : {0, 1, 8, 10, 40}) {
     SCOPED_TRACE(irq);
     MachineRig rig(card_config());
     irq_number = irq;

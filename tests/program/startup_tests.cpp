@@ -529,6 +529,82 @@ TEST(StartUp, EscLeavesTheCardStoppedTheBlockFreedAndTheLineMasked) {
   EXPECT_GE(acknowledged, 3);
 }
 
+// ---- The card's settings on a real PC -----------------------------------------------
+
+// Whole runs over records of every kind of port and interrupt line: a run
+// touches no port of the PC's own beyond what the capture needs (the card's
+// mask bit, end-of-interrupt commands, the capture's DMA registers and
+// page), leaves both controllers' masks as it found them, and a port that
+// such cards cannot be set to is no card at all and is never touched.
+TEST(StartUp, EveryPortAndLineLeavesThePcAsItWas) {
+  const uint16_t lines[] = {0, 1, 2, 3, 5, 7};
+  struct PortCase {
+    uint16_t port;
+    bool valid;
+  };
+  // 0 is what an empty record gives; at 0x1B the reset port is the master's
+  // mask, at 0x5E the keyboard controller's command port.
+  const PortCase ports[] = {{0x000, false}, {0x01B, false}, {0x05E, false}, {0x200, false},
+                            {0x210, true},  {0x220, true},  {0x280, true},  {0x290, false}};
+  for (const PortCase& p : ports) {
+    for (uint16_t irq : lines) {
+      SCOPED_TRACE(testing::Message()
+                   << "port " << std::hex << p.port << std::dec << " IRQ " << irq);
+      ConfigFields fields;
+      fields.sb_base_port = p.port;
+      fields.irq_number = irq;
+      RunSpec spec = spec_with_config(config_bytes(fields));
+      // The card sits where the record says wherever the bus has room for
+      // it, so a refused port would answer if it were tried.
+      spec.card.base_port = p.port >= 0x100 ? p.port : 0x220;
+      spec.card.irq = irq;
+      tvk_test::ToneSource tone(1000.0);
+      spec.line = &tone;
+      spec.boundary_limit = 10;  // four passes at 22,222 Hz, each interrupting
+      spec.stop_with_esc = true;
+      ProgramRun run(spec);
+      machine::Machine& m = run.machine();
+      EXPECT_EQ(m.pic().mask(0), 0xB8);  // as the BIOS left it
+      EXPECT_EQ(m.pic().mask(1), 0xFF);
+      if (!p.valid) {
+        EXPECT_EQ(run.status(), 1);
+        EXPECT_EQ(run.out(), dsp_failure_english);
+        EXPECT_TRUE(run.port_lines().empty());
+        continue;
+      }
+      ASSERT_EQ(run.status(), 0) << run.out() << run.err();
+      const bool hooked = irq >= 2;
+      const uint8_t bit = hooked ? uint8_t(1u << irq) : 0;
+      uint8_t mask = 0xB8;
+      int mask_writes = 0;
+      for (const tvk_test::PortAccess& a : run.ports()) {
+        const std::string text = tvk_test::port_access_text(a);
+        if (a.port >= 0x100) {
+          const bool card = a.port >= p.port + 0x04 && a.port <= p.port + 0x0F;
+          const bool vga = a.port >= 0x3C0 && a.port <= 0x3DF;
+          EXPECT_TRUE(card || vga) << text;
+        } else if (a.port == 0x21) {
+          EXPECT_TRUE(hooked) << text;
+          if (a.out) {
+            // Only the card's own bit ever changes.
+            EXPECT_EQ(uint8_t(a.value & ~bit), uint8_t(mask & ~bit)) << text;
+            mask = a.value;
+            ++mask_writes;
+          }
+        } else if (a.port == 0x20 || a.port == 0xA0) {
+          EXPECT_TRUE(a.out && a.value == 0x20) << text;  // end of interrupt only
+        } else {
+          // DMA channel 1: mask, mode, flip-flop, address, count, page.
+          const bool dma = a.port == 0x0A || a.port == 0x0B || a.port == 0x0C || a.port == 0x02 ||
+                           a.port == 0x03 || a.port == 0x83;
+          EXPECT_TRUE(dma && a.out) << text;
+        }
+      }
+      EXPECT_EQ(mask_writes, hooked ? (irq == 2 ? 4 : 3) : 0);
+    }
+  }
+}
+
 TEST(StartUp, ARunAfterARunStartsFromTheLoadTimeValues) {
   {
     ConfigFields fields;

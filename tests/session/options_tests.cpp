@@ -247,10 +247,12 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
 
 TEST(Settings, LinesSetOptionsAsTheCommandLineDoesAndItWins) {
   const std::string text =
-      "# comment\n"
+      "\xEF\xBB\xBF# comment after a byte-order mark\n"
       "\n"
       "   line = capture:Monitor of Built-in Audio  \n"
-      "scale=3\n"
+      "cd = tone:440 # a comment after a blank\n"
+      "dump-screen = take#2.bin\n"
+      "scale=3\t# and after a tab\n"
       "\tcard = 240,7,3\r\n"
       "headless\n"
       "  # indented comment = anything\n"
@@ -259,6 +261,8 @@ TEST(Settings, LinesSetOptionsAsTheCommandLineDoesAndItWins) {
   ASSERT_TRUE(file.ok()) << file.error;
   const Options& o = file.options;
   EXPECT_EQ(o.line, "capture:Monitor of Built-in Audio");
+  EXPECT_EQ(o.cd, "tone:440");
+  EXPECT_EQ(o.dump_screen, "take#2.bin");
   EXPECT_EQ(o.scale, 3);
   EXPECT_EQ(o.card.base_port, 0x240);
   EXPECT_EQ(o.card.irq, 7);
@@ -289,6 +293,14 @@ TEST(Settings, TheFirstBadLineIsReportedWithItsFileAndNumber) {
       {"keys = F1 Nope\n",
        "my.conf:1: --keys: 'Nope' is not a key name, @N, shot:FILE or dump:FILE"},
       {"fps = 30\nfps = x\nbogus\n", "my.conf:2: --fps: 'x' is not a whole number from 0 to 1000"},
+      {std::string("scale = 3\nscreenshot = a\0b.png\n", 31), "my.conf:2: a NUL byte in the line"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFscale = 3\n", "my.conf:1: unknown option '\xEF\xBB\xBFscale'"},
+      {"line = tone:abc\n",
+       "my.conf:1: bad input source 'tone:abc': expected tone:HZ[,AMP] with HZ from 0.01 to "
+       "1000000, AMP from 0 to 1"},
+      {"\nmic = bogus\n",
+       "my.conf:2: unknown input source 'bogus' (use capture[:DEVICE], file:PATH, "
+       "tone:HZ[,AMP], sweep:F1-F2[,SECONDS], noise[,AMP], silence or demo)"},
   };
   for (const auto& [text, message] : cases) {
     EXPECT_EQ(host::parse_settings(text, "my.conf").error, message) << text;

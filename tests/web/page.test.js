@@ -263,10 +263,10 @@ test('settings are written through the record encoder and kept between visits', 
   assert.equal(await page.inputValue('#settings input[name=rate]'), '11025');
   assert.equal(await page.inputValue('#settings select[name=lang]'), 'it');
   await h.waitForRow(page, 23, /10989 Hz/);
-  // A port whose bytes text mode would drop is refused by the encoder.
+  // A port where such cards are not set is refused, as tvk-setup refuses it.
   await page.fill('#settings input[name=port]', 'D20');
   await page.click('#settings button[type=submit]');
-  assert.match(await page.textContent('#settings-note'), /cannot be stored/);
+  assert.match(await page.textContent('#settings-note'), /210\.\.280 hex in steps of 10/);
   await context.close();
 });
 
@@ -305,6 +305,8 @@ test('the settings form writes tvk-setup\'s record for every rate and refuses wh
     { s: { port: '220', irq: 5, dma: 4, rate: 22222 }, args: ['--dma', '4'] },
     { s: { port: '10000', irq: 5, dma: 1, rate: 22222 }, args: ['--port', '10000'] },
     { s: { port: 'D20', irq: 5, dma: 1, rate: 22222 }, args: ['--port', 'D20'] },
+    { s: { port: '1B', irq: 5, dma: 1, rate: 22222 }, args: ['--port', '1B'] },
+    { s: { port: '290', irq: 5, dma: 1, rate: 22222 }, args: ['--port', '290'] },
     { s: { port: 'xyz', irq: 5, dma: 1, rate: 22222 }, args: ['--port', 'xyz'] },
     { s: { port: '220', irq: 5, dma: 1, rate: 7999 }, args: ['--rate', '7999'] },
   ];

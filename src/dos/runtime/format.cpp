@@ -10,16 +10,18 @@
 namespace dosrt {
 namespace {
 
+// Out of line: inlined at each of its many uses, the character output alone
+// would add a kilobyte to the 16-bit code.
 struct Sink {
   put_fn put;
   void* context;
   int count;
 
-  void emit(char c) {
+  __attribute__((noinline)) void emit(char c) {
     put(context, c);
     ++count;
   }
-  void repeat(char c, int n) {
+  __attribute__((noinline)) void repeat(char c, int n) {
     for (; n > 0; --n) emit(c);
   }
   void text(const char* s, int n) {
@@ -277,9 +279,11 @@ void format_fixed(Sink& sink, const Spec& spec, bool upper, double value) {
       biased == 0 ? Binary{mantissa, -1074} : Binary{mantissa | (uint64_t(1) << 52), biased - 1075};
   const int precision = spec.precision < 0 ? 6 : spec.precision;
 
-  // First pass over the fraction: how many of the digits are not
-  // simply zero, whether the rest rounds the last shown digit up, and where
-  // the carry of that round-up stops.
+  // First pass over the fraction: how many digits it gives before it runs
+  // out (the rest are zeros), whether what is left after the shown digits
+  // rounds the last one up (a tie goes to the even digit; with no digit shown
+  // that is the whole part's last, as even as the whole part), and where the
+  // carry of the round-up stops.
   BigNumber whole;
   BigNumber fraction;
   split(x, whole, fraction);

@@ -80,4 +80,14 @@ double cos(double x) {
   return result;
 }
 
+void coprocessor_start() {
+  const uint16_t control = 0x027F;
+  asm volatile(
+      "fninit\n\t"
+      "fldcw %0"
+      :
+      : "m"(control)
+      : DOSRT_X87_CLOBBERS);
+}
+
 }  // namespace dosrt

@@ -18,4 +18,12 @@ double log(double x);
 double sin(double x);
 double cos(double x);
 
+// For start-up: FNINIT, then the control word 027Fh: every exception
+// masked, round to nearest, and 53-bit precision, at which the
+// coprocessor's +, -, *, / and square root round each result as a double,
+// as the Linux build's SSE arithmetic does. (After FNINIT alone they keep
+// 64 bits between stores, and the transform's outputs differ in their last
+// bits.) The transcendental instructions are not affected by the setting.
+void coprocessor_start();
+
 }  // namespace dosrt

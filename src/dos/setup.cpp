@@ -1,0 +1,287 @@
+// SETUP.EXE: asks for the sound card's port, IRQ and DMA channel, the
+// sampling rate and the language, and writes CONFIG.TVK in the current
+// directory. Each question offers the value of the CONFIG.TVK already there
+// (or the default); Enter takes it, Esc leaves without writing anything.
+// What tvk-setup refuses is refused here too, by the same rules; the rate
+// becomes the time constant the program's own rule gives, and the record is
+// the program's own encoding.
+//
+// Exit status: 0 written, 1 CONFIG.TVK could not be written, 3 left with Esc.
+#include <cstdarg>
+#include <cstdint>
+
+#include "dos/runtime/format.h"
+#include "real_mode.h"
+#include "setup_rules.h"
+#include "soundcard/sample_rate.h"
+#include "startup/config.h"
+
+namespace {
+
+constexpr char config_file_name[] = "CONFIG.TVK";
+constexpr uint16_t standard_output = 1;
+constexpr uint8_t exit_written = 0;
+constexpr uint8_t exit_not_written = 1;
+constexpr uint8_t exit_left = 3;
+
+constexpr uint8_t key_enter = 13;
+constexpr uint8_t key_escape = 27;
+constexpr uint8_t key_backspace = 8;
+constexpr uint8_t carriage_return = 13;
+constexpr uint8_t end_of_file_mark = 26;
+
+// ---- Output ------------------------------------------------------------------
+struct Line {
+  char bytes[160];
+  uint16_t used;
+};
+
+void line_put(void* context, char c) {
+  auto& line = *static_cast<Line*>(context);
+  if (line.used < sizeof line.bytes) line.bytes[line.used++] = c;
+}
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  Line line{{}, 0};
+  va_list args;
+  va_start(args, format);
+  dosrt::vformat(line_put, &line, format, args);
+  va_end(args);
+  dos::write_all(standard_output, line.bytes, line.used);
+}
+
+// ---- Input -------------------------------------------------------------------
+// A line typed at the keyboard (through the keyboard BIOS, so that Esc can
+// be seen), echoed as it is typed, Backspace taking back the last character.
+// False when Esc is pressed.
+bool read_line(char* text, uint16_t size) {
+  uint16_t length = 0;
+  for (;;) {
+    dos::RealModeRegs regs = dos::regs_for(0x0000);
+    dos::keyboard_bios(regs);
+    const uint8_t ch = uint8_t(regs.eax);
+    if (ch == key_escape) {
+      say("\r\n");
+      return false;
+    }
+    if (ch == key_enter) {
+      text[length] = '\0';
+      say("\r\n");
+      return true;
+    }
+    if (ch == key_backspace) {
+      if (length > 0) {
+        --length;
+        say("\b \b");
+      }
+    } else if (ch >= ' ' && ch < 127 && length + 1 < size) {
+      text[length++] = char(ch);
+      say("%c", ch);
+    }
+  }
+}
+
+int digit_value(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+const char* skip_blanks(const char* text) {
+  while (*text == ' ') ++text;
+  return text;
+}
+
+// A whole number in the base, blanks around it allowed; hexadecimal may be
+// written 0x220 or 220h as well. Values past a million read as a million,
+// which no question accepts.
+bool parse_number(const char* text, int base, int32_t& value) {
+  text = skip_blanks(text);
+  if (base == 16 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+  int32_t v = 0;
+  int digits = 0;
+  for (; digit_value(*text, base) >= 0; ++text, ++digits) {
+    v = v * base + digit_value(*text, base);
+    if (v > 1000000) v = 1000000;
+  }
+  if (base == 16 && (*text == 'h' || *text == 'H')) ++text;
+  text = skip_blanks(text);
+  if (digits == 0 || *text != '\0') return false;
+  value = v;
+  return true;
+}
+
+// Asks until the answer is acceptable; Enter alone takes the offered value.
+// check returns the refusal to print, or null. False when Esc is pressed.
+using Check = const char* (*)(int32_t value);
+
+bool ask_number(const char* question, const char* offer_format, int base, int32_t offered,
+                Check check, int32_t& answer) {
+  for (;;) {
+    say("%s [", question);
+    say(offer_format, long(offered));
+    say("]: ");
+    char text[16];
+    if (!read_line(text, sizeof text)) return false;
+    int32_t value = offered;
+    if (*skip_blanks(text) != '\0' && !parse_number(text, base, value)) {
+      say("  Please type %s number, or Enter for ", base == 16 ? "a hexadecimal" : "a whole");
+      say(offer_format, long(offered));
+      say(".\r\n");
+      continue;
+    }
+    if (const char* refusal = check(value)) {
+      say("  %s\r\n", refusal);
+      continue;
+    }
+    answer = value;
+    return true;
+  }
+}
+
+const char* port_refusal(int32_t port) {
+  if (!setup_rules::port_in_range(port)) return "The port must be 0 to FFFF (hexadecimal).";
+  if (!setup_rules::port_storable(port))
+    return "That port cannot be stored: its bytes 0D or 1A hex would not read back from "
+           "CONFIG.TVK.";
+  return nullptr;
+}
+
+const char* irq_refusal(int32_t irq) {
+  if (irq >= 0 && irq < setup_rules::irq_min)
+    return "IRQ 0, 1 and 2 are the timer's, the keyboard's and the cascade: use 3 to 7.";
+  if (!setup_rules::irq_usable(irq))
+    return "The analyser hooks lines 3 to 7 of the first interrupt controller: use 3 to 7.";
+  return nullptr;
+}
+
+const char* dma_refusal(int32_t dma) {
+  return setup_rules::dma_usable(dma) ? nullptr
+                                      : "The analyser needs an 8-bit DMA channel: use 0 to 3.";
+}
+
+const char* rate_refusal(int32_t rate) {
+  return setup_rules::rate_usable(rate) ? nullptr : "The rate must be 8000 to 45454 Hz.";
+}
+
+// ---- The record ----------------------------------------------------------------
+struct Settings {
+  int32_t port = setup_rules::default_port;
+  int32_t irq = setup_rules::default_irq;
+  int32_t dma = setup_rules::default_dma;
+  int32_t time_constant = setup_rules::default_time_constant;
+  bool italian = false;
+};
+
+// The settings of the CONFIG.TVK already here, read as the analyser reads it
+// (text mode: every byte 13 dropped, the data ending at the first byte 26, a
+// short file reading zeros): each one that a new record could hold again,
+// the default for the others, and all defaults when there is no file or its
+// check word is wrong.
+Settings present_settings(bool& found) {
+  Settings settings;
+  found = false;
+  uint16_t handle = 0;
+  if (!dos::file_open_read(config_file_name, handle)) return settings;
+  uint8_t bytes[config_record_bytes] = {};
+  uint16_t have = 0;
+  bool at_end = false;
+  while (have < config_record_bytes && !at_end) {
+    uint8_t block[config_record_bytes];
+    uint16_t got = 0;
+    if (!dos::file_read(handle, block, uint16_t(config_record_bytes - have), got) || got == 0)
+      break;
+    for (uint16_t i = 0; i < got && !at_end; ++i) {
+      if (block[i] == end_of_file_mark)
+        at_end = true;
+      else if (block[i] != carriage_return)
+        bytes[have++] = block[i];
+    }
+  }
+  dos::file_close(handle);
+  const ConfigRecord record = config_record_decode(bytes);
+  if (config_check_word(record) != record.check_word) return settings;
+  found = true;
+  if (setup_rules::port_storable(record.sb_base_port)) settings.port = record.sb_base_port;
+  if (setup_rules::irq_usable(record.irq_number)) settings.irq = record.irq_number;
+  if (setup_rules::dma_usable(record.dma_channel)) settings.dma = record.dma_channel;
+  if (setup_rules::time_constant_usable(record.time_constant))
+    settings.time_constant = record.time_constant;
+  settings.italian = record.language_italian != 0;
+  return settings;
+}
+
+bool write_config(const Settings& settings) {
+  ConfigRecord record{};
+  if (!config_record_for_settings(uint16_t(settings.port), uint16_t(settings.irq),
+                                  uint16_t(settings.dma), uint16_t(settings.time_constant),
+                                  settings.italian ? 1 : 0, record))
+    return false;
+  uint8_t bytes[config_record_bytes];
+  config_record_encode(record, bytes);
+  uint16_t handle = 0;
+  if (!dos::file_create(config_file_name, handle)) return false;
+  const bool written =
+      dos::write_all(handle, reinterpret_cast<const char*>(bytes), config_record_bytes);
+  return dos::file_close(handle) && written;
+}
+
+[[noreturn]] void left() {
+  say("Nothing written.\r\n");
+  dos::terminate(exit_left);
+}
+
+[[noreturn]] void setup_main() {
+  say("Tarvek SETUP: the sound card's settings and the language, written to CONFIG.TVK.\r\n");
+  bool found = false;
+  Settings settings = present_settings(found);
+  say(found ? "Enter keeps the value of the present CONFIG.TVK in brackets; Esc leaves.\r\n\r\n"
+            : "Enter takes the default in brackets; Esc leaves.\r\n\r\n");
+
+  if (!ask_number("Base port of the sound card (hexadecimal)", "%lX", 16, settings.port,
+                  port_refusal, settings.port))
+    left();
+  if (!ask_number("IRQ, 3 to 7", "%ld", 10, settings.irq, irq_refusal, settings.irq)) left();
+  if (!ask_number("8-bit DMA channel, 0 to 3", "%ld", 10, settings.dma, dma_refusal, settings.dma))
+    left();
+  int32_t rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
+  if (!ask_number("Sampling rate in Hz, 8000 to 45454", "%ld", 10, rate, rate_refusal, rate))
+    left();
+  settings.time_constant = time_constant_for_rate(rate);
+  const int32_t card_rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
+  if (card_rate != rate)
+    say("  The card samples at %ld Hz, the nearest it can do to %ld Hz.\r\n", long(card_rate),
+        long(rate));
+  for (;;) {
+    say("Language: E English, I Italiano [%c]: ", settings.italian ? 'I' : 'E');
+    char text[8];
+    if (!read_line(text, sizeof text)) left();
+    const char* answer = skip_blanks(text);
+    if (*answer == '\0') break;
+    const char letter = char(*answer | 0x20);
+    if ((letter == 'e' || letter == 'i') && *skip_blanks(answer + 1) == '\0') {
+      settings.italian = letter == 'i';
+      break;
+    }
+    say("  Please type E or I.\r\n");
+  }
+
+  if (!write_config(settings)) {
+    say("CONFIG.TVK could not be written: is the disk full or write-protected?\r\n");
+    dos::terminate(exit_not_written);
+  }
+  say("\r\nCONFIG.TVK written: port %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n", long(settings.port),
+      long(settings.irq), long(settings.dma), long(card_rate),
+      settings.italian ? "Italiano" : "English");
+  dos::terminate(exit_written);
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dos_start() {
+  dos::runtime_start();
+  setup_main();
+}

@@ -1,0 +1,13 @@
+# The DOS edition's pc.h checked call by call on DOSBox (PCTEST.EXE, built
+# with the DOS edition in src/dos), and SETUP.EXE typed at on DOSBox and held
+# against tvk-setup.
+if(TARGET dos)
+  add_test(NAME DosPcLayer.EveryCallOnDosbox
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/edition/pctest_dosbox.sh ${TARVEK_DOS_PCTEST})
+  set_tests_properties(DosPcLayer.EveryCallOnDosbox PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+  add_test(NAME DosSetup.AsksRefusesAndWritesWhatTvkSetupWrites
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/dos/edition/setup_dosbox.sh ${TARVEK_DOS_SETUP}
+      $<TARGET_FILE:tvk-setup>)
+  set_tests_properties(DosSetup.AsksRefusesAndWritesWhatTvkSetupWrites PROPERTIES
+    TIMEOUT 240 SKIP_RETURN_CODE 77)
+endif()
