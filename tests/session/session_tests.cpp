@@ -63,8 +63,8 @@ struct SessionRun : testing::Test {
 TEST_F(SessionRun, WithoutFilesScreenWordsArePassedOverAndTheRunHasNoScriptedEnd) {
   host::Options o = options();
   const fs::path shot = dir / "a.png", dump = dir / "a.bin", final = dir / "final.bin";
-  o.keys = host::parse_key_script("shot:" + shot.string() + " a dump:" + dump.string() + " b")
-               .words;
+  o.keys =
+      host::parse_key_script("shot:" + shot.string() + " a dump:" + dump.string() + " b").words;
   o.frames = 2;  // with files, Esc would come after two boundaries
   o.dump_screen = final.string();
   host::Session session(o, reporter, front());
@@ -109,7 +109,8 @@ TEST_F(SessionRun, TheEndOfARunComesOnceAndItsFirstStatusStands) {
 TEST(Reporter, SaysEachLineToItsSinkThenToTheListenersStillListening) {
   std::vector<std::string> order;
   host::Reporter reporter([&order](const std::string& line) { order.push_back("sink " + line); });
-  const size_t first = reporter.listen([&order](const std::string& l) { order.push_back("1 " + l); });
+  const size_t first =
+      reporter.listen([&order](const std::string& l) { order.push_back("1 " + l); });
   reporter.listen([&order](const std::string& line) { order.push_back("2 " + line); });
   EXPECT_EQ(reporter.fail({73, "x"}), 73);
   reporter.stop_listening(first);
