@@ -4,7 +4,7 @@
 // without a window. Every call into that subsystem runs on a capture thread
 // of its own, since a sound server that stops answering holds up whoever
 // opens or closes a device; the machine's thread never waits for it longer
-// than capture_wait_seconds.
+// than the wait_seconds of its CaptureTimings (below).
 #pragma once
 
 #include <chrono>
@@ -39,7 +39,7 @@ class CaptureLink;
 // opening, but delivers nothing for five seconds is reported the same way
 // and kept until samples come again.
 //
-// Opening a device for a new rate waits up to capture_wait_seconds for SDL,
+// Opening a device for a new rate waits up to wait_seconds for SDL,
 // and so does letting go of one; after that the machine goes on and the
 // device is heard if and when it opens. A device let go of that has not
 // delivered lately may be stuck with a hung server: it is not closed, since
