@@ -20,9 +20,11 @@ constexpr const char* key_names[] = {
 constexpr size_t key_count = sizeof key_names / sizeof key_names[0];
 // A byte from this one up lets (byte - first_wait + 1) frames pass instead.
 constexpr uint8_t first_wait = 0xFC;
-// Words taken from an input, and frames run after the last.
-constexpr size_t max_words = 64;
-constexpr uint64_t tail_frames = 4;
+// Words taken from an input, and frames run after the last. Every input
+// starts the program again, and each frame draws the whole spectrum: short
+// runs let the fuzzer try many more orders of keys in the same time.
+constexpr size_t max_words = 24;
+constexpr uint64_t tail_frames = 1;
 
 uint16_t key_word(size_t index) {
   static uint16_t words[key_count] = {};
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t waiting = 0, ended_at = 0;
   std::string err;
   int status = fuzz::run_program(
-      words * 6 + 64,
+      words * 5 + 8,
       [&](machine::Machine& m, uint64_t boundary) {
         if (waiting > 0) {
           --waiting;

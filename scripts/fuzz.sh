@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
-# bounded time. A crash, a sanitizer report or a hang fails the run. Each
+# bounded time; the inputs that found new coverage are added to fuzz/corpus. A crash, a sanitizer report or a hang fails the run. Each
 # target's executions, speed and coverage are printed at its end.
 #   TARVEK_FUZZ_SECONDS=N   seconds per target (default 48: five targets in about four minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/install-deps.sh fuzz
 build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-48}
@@ -27,5 +28,10 @@ for target in "${targets[@]}"; do
   runs=$(grep -E '^stat::number_of_executed_units' "$build/$target.log" | awk '{print $2}')
   speed=$(grep -E '^stat::average_exec_per_sec' "$build/$target.log" | awk '{print $2}')
   echo "$target: ${runs:-?} runs, ${speed:-?}/s; ${done_line#*DONE }"
+  # Inputs that reached coverage the seeds did not join the seeds kept in
+  # fuzz/corpus, so that the next run starts from there.
+  mkdir -p "fuzz/corpus/$target"
+  (cd "$build" && "./fuzz/$target" -merge=1 "$root/fuzz/corpus/$target" "corpus/$target" \
+     2>>"$target.log") || { echo "merging the corpus of $target failed"; exit 1; }
 done
 echo "fuzzing: all targets ran clean"

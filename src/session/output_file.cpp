@@ -119,9 +119,11 @@ OutputFile::OutputFile(std::string path, Existing existing)
   if (path_.empty())
     throw OutputError(OutputError::cannot_create, "cannot write a file of no name");
   // A name that is kept is never followed: whatever stands there is taken.
-  target_ = existing_ == Existing::keep ? path_ : followed(path_);
+  target_ = existing_ == Existing::replace ? followed(path_) : path_;
   struct stat st {};
-  const bool exists = existing_ == Existing::replace && ::stat(target_.c_str(), &st) == 0;
+  const bool exists = existing_ != Existing::keep && ::lstat(target_.c_str(), &st) == 0 &&
+                      (existing_ == Existing::replace || !S_ISLNK(st.st_mode)) &&
+                      ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) fail(OutputError::cannot_create, EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
     // A pipe, a terminal, a device: written as it is, and never removed.

@@ -38,8 +38,10 @@ std::string output_path_problem(const std::string& path);
 class OutputFile {
  public:
   // What happens to a file already at the name: replaced, or kept (a name
-  // that must never be overwritten, such as a numbered screenshot's).
-  enum class Existing { replace, keep };
+  // that must never be overwritten, such as a numbered screenshot's), or
+  // the entry itself replaced: a symbolic link there gives way to the file
+  // rather than being followed.
+  enum class Existing { replace, keep, replace_entry };
 
   // Opens the output: the temporary file beside a regular (or new) target,
   // the target itself otherwise. Throws OutputError(cannot_create).

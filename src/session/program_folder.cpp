@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,9 +97,9 @@ FolderFill fill_user_folder(const fs::path& folder, const fs::path& data,
   return fill;
 }
 
-std::optional<ConfigRecord> read_config(const fs::path& folder) {
+std::optional<ConfigRecord> read_config(const fs::path& folder, const std::string& name) {
   machine::Dos dos(folder);
-  pc::File* file = dos.open(config_tvk, "rt");
+  pc::File* file = dos.open(name.c_str(), "rt");
   if (!file) return std::nullopt;
   uint8_t bytes[config_record_bytes] = {};
   dos.read(bytes, 1, sizeof bytes, file);
@@ -126,6 +127,19 @@ std::string shell_word(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+fs::path link_out_of_folder(const fs::path& folder, const std::string& name) {
+  std::error_code ec;
+  const fs::path entry = folder / name;
+  if (!fs::is_symlink(fs::symlink_status(entry, ec))) return {};
+  const fs::path home = fs::weakly_canonical(folder, ec);
+  if (ec) return {};
+  const fs::path real = fs::weakly_canonical(entry, ec);
+  if (ec) return {};
+  auto [home_end, real_end] = std::mismatch(home.begin(), home.end(), real.begin(), real.end());
+  if (home_end == home.end() && real_end != real.end()) return {};
+  return real;
 }
 
 }  // namespace host

@@ -274,6 +274,44 @@ TEST(ConfigurationFile, ThatCannotBeReadIsMissing) {
   }
 }
 
+// A CONFIG.TVK that is a link out of its folder is not followed: the run
+// says so rather than calling it missing, and tvk-setup puts a file in the
+// link's place (saying so) instead of writing through it, so that the next
+// run starts; the file the link led to is left as it was.
+TEST(ConfigurationFile, ThatIsALinkOutOfTheFolderIsReplacedByTvkSetup) {
+  TempDir dir("config-link");
+  dir.copy_run_folder();
+  fs::create_directories(dir / "folder");
+  fs::copy_file(dir / "hlp_eng.dat", dir / "folder" / "hlp_eng.dat");
+  fs::create_symlink("../CONFIG.TVK", dir / "folder" / "CONFIG.TVK");
+  const std::string before = e2e::slurp(dir / "CONFIG.TVK");
+  const std::string folder = (dir / "folder").string();
+
+  Result r = e2e::tarvek(dir.path(), {"--dir", "folder", "--line", "silence"});
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 2) << r;
+  EXPECT_EQ(r.err, std::string(config_missing) + "tarvek: the CONFIG.TVK in " + folder +
+                       " is a link that leads out of the folder (to " +
+                       (dir / "CONFIG.TVK").string() +
+                       "), and such a link is not followed: run tvk-setup --dir " + folder +
+                       " to put a file in its place, or pass --dir with the folder that holds "
+                       "yours\n");
+
+  r = e2e::run_in(dir.path(), {TVK_SETUP_BINARY, "--dir", "folder"});
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 0) << r;
+  EXPECT_TRUE(r.out.starts_with(
+      "tvk-setup: folder/CONFIG.TVK was a link that leads out of its "
+      "folder (to " +
+      (dir / "CONFIG.TVK").string() + "), which tarvek does not follow; it is a file now\n"))
+      << r;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "folder" / "CONFIG.TVK")));
+  EXPECT_EQ(e2e::slurp(dir / "CONFIG.TVK"), before);
+
+  r = e2e::tarvek(dir.path(), {"--dir", "folder", "--line", "silence", "--frames", "3"});
+  EXPECT_EQ(r.status, 0) << r;
+}
+
 // ---- Help pages ----------------------------------------------------------------------
 
 // A help cell that shows: 'A' green on green, so that every pixel of the

@@ -839,7 +839,10 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
                                     << run.output;
-    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds + 1.0) {
+    // The stall is said only if the frames outlast it; the run's time also
+    // holds the bounded wait for the hung server after its frames.
+    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds +
+                          host::CaptureTimings{}.wait_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
                                 "arrived from it for 5 seconds; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "

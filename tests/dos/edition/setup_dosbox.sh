@@ -96,6 +96,8 @@ expect() {
         problem="$problem; CONFIG.TVK changed"
       fi ;;
     *)
+      # A fresh file: tvk-setup keeps the values of one it replaces.
+      rm -f "$work/expected.tvk"
       # shellcheck disable=SC2086
       "$tvk_setup" --out "$work/expected.tvk" $result >/dev/null
       if ! cmp -s "$work/expected.tvk" "$work/c/CONFIG.TVK"; then
