@@ -204,6 +204,9 @@ int Session::prepare() {
   for (Input& in : inputs_) m.card().set_source(in.input, in.source.get());
   m.trace_ports(port_trace_ ? port_trace_->stream() : nullptr);
   m.trace_text(text_trace_ ? text_trace_->stream() : nullptr);
+  if (options_.verbose)
+    m.set_unmodelled_listener(
+        [this](const std::string& what) { reporter_.say(tarvek_line("not modelled: " + what)); });
   // Standard output that takes a file holds that file alone.
   if (files) {
     for (const auto& [option, path] : output_files(options_))

@@ -6,7 +6,6 @@
 // display's pace in real time.
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
