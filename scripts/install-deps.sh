@@ -77,7 +77,7 @@ failed() {
 $SUDO apt-get update -q >>"$log" 2>&1 || failed "apt-get update"
 # With their dependencies: the number apt will unpack and set up.
 total=$($SUDO apt-get install -s -y --no-install-recommends "${missing[@]}" 2>>"$log" | grep -c '^Inst ') ||
-  failed "apt-get install -s"
+  failed "apt-get install"
 # apt reports its progress on the status descriptor: a line per file fetched
 # and per package unpacked and set up. On a terminal one line shows it as it
 # goes; elsewhere it is said once, at the end.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "soundcard/card_limits.h"
 #include "soundcard/sample_rate.h"
 
 namespace setup_rules {
@@ -17,14 +18,14 @@ constexpr int32_t default_irq = 5;
 constexpr int32_t default_dma = 1;
 constexpr int32_t default_time_constant = 211;  // 22,222 Hz
 constexpr int32_t port_max = 0xFFFF;
-// Lines 0, 1 and 2 of the first interrupt controller are the timer's, the
-// keyboard's and the cascade from the second.
-constexpr int32_t irq_min = 3;
-constexpr int32_t irq_max = 7;
-constexpr int32_t dma_max = 3;  // the first controller's 8-bit channels
+// The card's own limits (soundcard/card_limits.h says why).
+constexpr int32_t irq_min = card_irq_lowest_offered;
+constexpr int32_t irq_max = card_irq_highest_offered;
+constexpr int32_t dma_max = card_dma_highest;
 
+// A base port such cards are set to, none of whose ports is the system's.
 bool port_in_range(int32_t port);
-// In range, and neither byte 13 nor 26, which no free word can mend.
+// A port whose bytes are neither 13 nor 26, which no free word can mend.
 bool port_storable(int32_t port);
 bool irq_usable(int32_t irq);
 bool dma_usable(int32_t dma);

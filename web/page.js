@@ -241,6 +241,7 @@
     if (!runShown) {
       runShown = true;
       stateLine.textContent = 'Running. Click the screen, then use the keys.';
+      enableKeys(true);
     }
     if (!readyResolved) {
       readyResolved = true;
@@ -269,11 +270,19 @@
     return bytes;
   }
 
+  // tarvek-YYYYMMDD-HHMMSS.png in local time, the desktop's name for its
+  // screenshots.
+  function screenshotName(when = new Date()) {
+    const two = (n) => String(n).padStart(2, '0');
+    return 'tarvek-' + when.getFullYear() + two(when.getMonth() + 1) + two(when.getDate()) + '-' +
+      two(when.getHours()) + two(when.getMinutes()) + two(when.getSeconds()) + '.png';
+  }
+
   $('screenshot').addEventListener('click', () => {
     canvas.toBlob((blob) => {
       const a = document.createElement('a');
       a.href = URL.createObjectURL(blob);
-      a.download = 'tarvek-' + new Date().toISOString().replace(/[:.]/g, '-') + '.png';
+      a.download = screenshotName();
       a.click();
       setTimeout(() => URL.revokeObjectURL(a.href), 1000);
     }, 'image/png');
@@ -302,18 +311,39 @@
     if (word) module._tarvek_push_key(word);
   });
 
-  const keyButtons = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6', 'F7', 'F8', 'Left', 'Right', 'R', 'Up', 'Down',
-    'PgUp', 'PgDn', 'Z', 'X', 'Alt+Z', 'Alt+X', 'KP+', 'KP-', 'E', 'P', 'T', 'F', 'L', 'C', 'M', 'H', 'Esc'];
+  // The buttons under the screen, in the README's words for each key.
+  const keyButtons = [
+    ['F1', '512 bars'], ['F2', '256 bars'], ['F3', '128 bars'], ['F4', '64 bars'],
+    ['F5', 'background darker'], ['F6', 'background brighter'], ['F7', 'grid darker'], ['F8', 'grid brighter'],
+    ['Left', 'pan one bin down (bar widths 2, 4, 8)'], ['Right', 'pan one bin up (bar widths 2, 4, 8)'],
+    ['R', 'pan back to 0 Hz'], ['Up', 'amplitude scale up'], ['Down', 'amplitude scale down'],
+    ['PgUp', 'slower decay of the bars'], ['PgDn', 'faster decay of the bars'],
+    ['Z', 'cursor one bin down'], ['X', 'cursor one bin up'],
+    ['Alt+Z', 'cursor eight bins down'], ['Alt+X', 'cursor eight bins up'],
+    ['KP+', 'volume of the selected input up'], ['KP-', 'volume of the selected input down'],
+    ['E', 'amplitude mode: Shrinked (dBV) or Expanded (dBW)'], ['P', 'peak-frequency readout on/off'],
+    ['T', 'oscilloscope trace on/off'], ['F', 'freeze until the next key'],
+    ['L', 'input: line'], ['C', 'input: CD'], ['M', 'input: microphone'],
+    ['H', 'help page (Esc returns)'], ['Esc', 'leave the analyser'],
+  ];
   const keyLabels = { Left: '←', Right: '→', Up: '↑', Down: '↓', 'KP+': 'keypad +', 'KP-': 'keypad −' };
-  for (const key of keyButtons) {
+  const keyNames = { 'KP+': 'keypad +', 'KP-': 'keypad −' };
+  for (const [key, description] of keyButtons) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = keyLabels[key] || key;
-    button.title = key;
+    button.title = (keyNames[key] || key) + ': ' + description;
+    button.setAttribute('aria-label', button.title);
+    button.dataset.key = key;
+    button.disabled = true;  // until the program runs
     // Letters as the lower-case key, so the program sees no Shift.
     const word = key.length === 1 ? key.toLowerCase() : key;
     button.addEventListener('click', () => { typeKeys(word); canvas.focus(); });
     $('keys').appendChild(button);
+  }
+  // The keys reach only a program that runs.
+  function enableKeys(on) {
+    for (const button of $('keys').querySelectorAll('button')) button.disabled = !on;
   }
 
   function typeKeys(script) {
@@ -428,13 +458,9 @@
     const result = await module.ccall('tarvek_run', 'number', ['string'], [words], { async: true });
     running = false;
     status = result;
+    enableKeys(false);
     const text = module.UTF8ToString(module._tarvek_output());
-    // The desktop's remedy names tvk-setup and --card; here they are the
-    // settings form and the address.
-    const hint = [1, 2, 4].includes(result)
-      ? 'In this page: Settings writes CONFIG.TVK, and card=PORT,IRQ,DMA in the address sets the emulated card.\n'
-      : '';
-    outputBox.textContent = text + (text.endsWith('\n') || !text ? '' : '\n') + hint + 'Exit status ' + result;
+    outputBox.textContent = text + (text.endsWith('\n') || !text ? '' : '\n') + 'Exit status ' + result;
     outputBox.hidden = false;
     stateLine.textContent = result === 0 ? 'The analyser has ended.' : 'The analyser stopped with status ' + result + '.';
     restartButton.hidden = false;
@@ -457,16 +483,30 @@
   // The frame benchmarks, counted as the native ones are (see bench/): one
   // frame's work without the busy wait in each bar mode, the FFT, the busy
   // wait, and a whole headless run of the program in virtual time.
-  function benchmark(frames) {
+  function benchmark(bench, frames) {
     const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const result = { pipelineUs: [], frames };
     for (let mode = 0; mode < 4; ++mode) {
-      result.pipelineUs.push(median([0, 1, 2].map(() => module._tarvek_bench_pipeline(mode, 2000))));
+      result.pipelineUs.push(median([0, 1, 2].map(() => bench._tarvek_bench_pipeline(mode, 2000))));
     }
-    result.fftUs = median([0, 1, 2].map(() => module._tarvek_bench_fft(5000)));
-    result.busyWaitUs = median([0, 1, 2].map(() => module._tarvek_bench_busy_wait(500)));
-    result.headlessMs = median([0, 1, 2].map(() => module._tarvek_bench_headless(frames)));
+    result.fftUs = median([0, 1, 2].map(() => bench._tarvek_bench_fft(5000)));
+    result.busyWaitUs = median([0, 1, 2].map(() => bench._tarvek_bench_busy_wait(500)));
+    result.headlessMs = median([0, 1, 2].map(() => bench._tarvek_bench_headless(frames)));
     return result;
+  }
+
+  // The benchmarks are a module of their own (bench/), loaded for ?bench only.
+  function loadBenchmarks() {
+    return new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = 'tarvek-bench.js';
+      script.onload = () => resolve(createTarvekBench({
+        print: (text) => console.log(text),
+        printErr: (text) => console.warn(text),
+      }));
+      script.onerror = () => reject(new Error('no tarvek-bench.js beside the page'));
+      document.head.appendChild(script);
+    });
   }
 
   window.tarvek = {
@@ -514,7 +554,7 @@
       stateLine.textContent = 'Benchmark…';
       // After the first paint, so that the page shows what it is doing.
       await new Promise((r) => setTimeout(r, 50));
-      const r = benchmark(Number(params.get('bench')) || 1000);
+      const r = benchmark(await loadBenchmarks(), Number(params.get('bench')) || 1000);
       window.tarvek.benchmark = r;
       stateLine.textContent = 'Benchmark: ' + JSON.stringify(r);
       resolveReady();

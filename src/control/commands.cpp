@@ -115,8 +115,11 @@ void pan_step(int16_t bins) {
 }
 
 // R: the window goes back to bin 0. The cursor keeps its bin, and its line
-// and readout follow it there, so that they never name different bins.
+// and readout follow it there, so that they never name different bins. A
+// window that is not panned stays as it is: with it, the cursor's line,
+// which right after start is not drawn yet.
 void pan_reset() {
+  if (pan_offset == 0) return;
   pan_offset = 0;
   axis_labels_draw(0, bar_mode);
   cursor_show_in_window();

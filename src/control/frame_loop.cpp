@@ -71,7 +71,10 @@ void frame_loop() {
   frequency_scale_setup(0);
   cursor_frequency_show(1);
   capture_start(uint16_t(capture_length));
-  // Measured at once, over whatever the buffer holds right now.
+  // The mean is the input's only once the card has filled the buffer: until
+  // then it holds silence, and the first frame would see the input's DC
+  // stop there as a spectrum of its own.
+  pc::delay(capture_first_pass_ms());
   dc_offset_measure();
 
   for (;;) {

@@ -62,6 +62,7 @@ SECTIONS
   }
   __stack_top = ALIGN(__bss_end + stack_bytes, 16) - 4;
   extra_paragraphs = (__stack_top + 4 - data_bytes + 15) / 16;
+  __data_paragraphs = (__stack_top + 4 + 15) / 16;
   ASSERT(code_bytes <= 0x10000, "the code does not fit in one 64 KiB segment")
   ASSERT(__stack_top < 0x10000, "the data and the stack do not fit in one 64 KiB segment")
   /DISCARD/ : { *(.eh_frame) *(.comment) *(.note*) *(.fini_array*) }

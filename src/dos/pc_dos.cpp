@@ -246,7 +246,9 @@ uint16_t pit_count() {
 #ifdef TARVEK_COUNT_FRAMES
 // The frame counter's build: every key-available test and every wait for a
 // key is a frame boundary. The count and the BIOS tick at the first and the
-// last boundary are written to FRAMES.TXT when the program ends.
+// last boundary are written to FRAMES.TXT when the program ends, with the
+// most stack the program used (the stack is filled with a mark at start and
+// the deepest byte that lost it is found at the end).
 uint32_t boundaries = 0;
 uint32_t first_tick = 0;
 uint32_t last_tick = 0;
@@ -274,12 +276,39 @@ void put_line(char*& at, const char* label, uint32_t value) {
   *at++ = '\n';
 }
 
+}  // namespace
+
+extern "C" {
+// From the linker script.
+extern uint8_t __bss_end[];
+extern uint8_t __stack_top[];
+}
+
+namespace {
+
+constexpr uint8_t stack_mark = 0xA5;
+
+void mark_stack() {
+  uint8_t here;
+  // Below this frame, keeping a little for the calls that mark it.
+  uint8_t* const end = &here - 64;
+  for (uint8_t* p = __bss_end; p < end; ++p) *p = stack_mark;
+}
+
+uint32_t stack_used() {
+  const uint8_t* p = __bss_end;
+  while (p < __stack_top && *p == stack_mark) ++p;
+  return uint32_t(__stack_top - p);
+}
+
 void write_frame_count() {
-  char text[96];
+  char text[128];
   char* at = text;
   put_line(at, "boundaries ", boundaries);
   put_line(at, "first_tick ", first_tick);
   put_line(at, "last_tick ", last_tick);
+  put_line(at, "stack_bytes_used ", stack_used());
+  put_line(at, "stack_bytes ", uint32_t(__stack_top - __bss_end));
   uint16_t handle = 0;
   if (!dos::file_create("FRAMES.TXT", handle)) return;
   dos::write_all(handle, text, uint32_t(at - text));
@@ -287,6 +316,7 @@ void write_frame_count() {
 }
 #else
 void boundary() {}
+void mark_stack() {}
 void write_frame_count() {}
 #endif
 
@@ -642,6 +672,7 @@ void exit(int status) {
 
 // ---- Start-up ----------------------------------------------------------------------
 extern "C" [[noreturn]] void dos_start() {
+  mark_stack();
   dos::runtime_start();
   tarvek_main();
 }

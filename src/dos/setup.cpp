@@ -143,7 +143,8 @@ bool ask_number(const char* question, const char* offer_format, int base, int32_
 }
 
 const char* port_refusal(int32_t port) {
-  if (!setup_rules::port_in_range(port)) return "The port must be 0 to FFFF (hexadecimal).";
+  if (!setup_rules::port_in_range(port))
+    return "Such cards are set to 210 to 280 (hexadecimal) in steps of 10.";
   if (!setup_rules::port_storable(port))
     return "That port cannot be stored: its bytes 0D or 1A hex would not read back from "
            "CONFIG.TVK.";

@@ -36,8 +36,16 @@ _start:
 
         // DOS has set CS:IP and SS:SP from the header: SS is the data
         // segment, which holds the data, the uninitialised data and the
-        // stack. DOS gave the program no more memory than the header asks
-        // for; the rest of conventional memory is the far heap.
+        // stack; DS and ES are the program segment prefix. The header asks
+        // for no more memory than that; the program's block is cut to it
+        // all the same, so that the rest of conventional memory is the far
+        // heap whatever the loader gave.
+        mov     %ss, %bx
+        mov     %es, %ax
+        sub     %ax, %bx
+        add     $__data_paragraphs, %bx
+        mov     $0x4A00, %ax
+        int     $0x21
         cli
         mov     %ss, %ax
         mov     %ax, %ds

@@ -172,9 +172,16 @@ const std::vector<Spec>& option_specs() {
          o.fullscreen = true;
          return std::string();
        }},
+      {Group::window, "--exact-keys", nullptr,
+       "the main keyboard's + and - (and =) type themselves, which the program ignores; only "
+       "the keypad's change the volume",
+       [](Options& o, std::string_view) {
+         o.keypad_keys = false;
+         return std::string();
+       }},
       {Group::window, "--keypad-keys", nullptr,
        "the main keyboard's + and - (and =) type the keypad's + and -, for keyboards without a "
-       "keypad",
+       "keypad (the default)",
        [](Options& o, std::string_view) {
          o.keypad_keys = true;
          return std::string();
@@ -592,7 +599,8 @@ std::string usage_text() {
       "Keys: Esc quits. F1-F4 bar width; Left, Right pan, R back to 0 Hz; Z, X (Alt:\n"
       "eight bins) move the cursor; E amplitude mode; Up, Down scale; PgUp, PgDn\n"
       "decay; P peak readout; T trace; F freeze; L, C, M line, CD, microphone; keypad\n"
-      "+ and - volume; F5, F6 background; F7, F8 grid; H help page.\n"
+      "+ and - volume (the main + and - too, unless --exact-keys); F5, F6 background;\n"
+      "F7, F8 grid; H help page.\n"
       "\n"
       "The program's folder (CONFIG.TVK, hlp_eng.dat, hlp_ita.dat): --dir DIR; else\n"
       "the working folder when it holds CONFIG.TVK; else ~/.config/tarvek\n"

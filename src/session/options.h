@@ -61,7 +61,10 @@ struct Options {
   int fps = 60;
   bool integer_scale = false;  // the picture in whole multiples of its size only
   bool fullscreen = false;
-  bool keypad_keys = false;  // main-row + - = type the keypad's + and -
+  // The main keyboard's + - = type the keypad's + and - (for keyboards
+  // without a keypad, whose + and - the program itself ignores);
+  // --exact-keys leaves them as they are.
+  bool keypad_keys = true;
   bool message_box = false;  // the host's failure lines in a message box too
 
   // Another settings file than the user's tarvek.conf (empty: that one).

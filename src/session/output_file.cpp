@@ -1,6 +1,7 @@
 #include "session/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,13 +201,25 @@ void OutputFile::fail(int status, int error) {
   throw OutputError(status, "cannot write " + path_ + ": " + reason_text(error));
 }
 
+namespace {
+
+// The stream may have dropped what it could not write, so that writing again
+// finds nothing to write: a pipe whose reader has gone still says so.
+int pipe_error(int fd) {
+  pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLERR)) return EPIPE;
+  return EIO;
+}
+
+}  // namespace
+
 void OutputFile::check() {
   if (broken_ || !stream_ || !std::ferror(stream_)) return;
   // The error's errno is gone by now; the buffer's next write says it again.
   // The stream stays open for whoever still holds it; commit() closes it.
   errno = 0;
   std::clearerr(stream_);
-  broken_ = std::fflush(stream_) != 0 && errno ? errno : EIO;
+  broken_ = std::fflush(stream_) != 0 && errno ? errno : pipe_error(::fileno(stream_));
   throw OutputError(OutputError::write_failed,
                     "cannot write " + path_ + ": " + reason_text(broken_));
 }

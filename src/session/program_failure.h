@@ -16,10 +16,16 @@ namespace host {
 // CONFIG.TVK), 4 (a damaged one).
 bool program_failure(int status);
 
+// Who reads the line, and so what the remedy names: on the desktop
+// tvk-setup, --dir and --card; in the page its Settings form and the
+// options of its address.
+enum class FailureReader { desktop, page };
+
 // The line (without "\n") for a status that program_failure accepts, for a
 // run in folder with these options; it reads the folder's CONFIG.TVK again
 // to tell a card that CONFIG.TVK puts elsewhere than --card.
 std::string program_failure_line(int status, const std::filesystem::path& folder,
-                                 const Options& options);
+                                 const Options& options,
+                                 FailureReader reader = FailureReader::desktop);
 
 }  // namespace host

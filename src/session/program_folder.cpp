@@ -97,9 +97,9 @@ FolderFill fill_user_folder(const fs::path& folder, const fs::path& data,
   return fill;
 }
 
-std::optional<ConfigRecord> read_config(const fs::path& folder) {
+std::optional<ConfigRecord> read_config(const fs::path& folder, const std::string& name) {
   machine::Dos dos(folder);
-  pc::File* file = dos.open(config_tvk, "rt");
+  pc::File* file = dos.open(name.c_str(), "rt");
   if (!file) return std::nullopt;
   uint8_t bytes[config_record_bytes] = {};
   dos.read(bytes, 1, sizeof bytes, file);

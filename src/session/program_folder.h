@@ -52,10 +52,11 @@ struct FolderFill {
 FolderFill fill_user_folder(const fs::path& folder, const fs::path& data,
                             const std::string& config_bytes, const std::string& settings_text);
 
-// CONFIG.TVK of folder as the program reads it (text mode: every byte 13
-// dropped, the data ending at the first byte 26; a short file reads zeros
-// for the rest). Nothing when the file cannot be opened.
-std::optional<ConfigRecord> read_config(const fs::path& folder);
+// CONFIG.TVK (or another name) of folder as the program reads it (text
+// mode: every byte 13 dropped, the data ending at the first byte 26; a short
+// file reads zeros for the rest). Nothing when the file cannot be opened.
+std::optional<ConfigRecord> read_config(const fs::path& folder,
+                                        const std::string& name = config_tvk);
 
 // The 26 bytes of a record for these settings (see config_record_for_settings);
 // empty when the port cannot be stored.

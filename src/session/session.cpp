@@ -286,9 +286,10 @@ int Session::end(int status, const std::string& line) {
   return status;
 }
 
-void say_program_failure(Reporter& reporter, int status, const Options& options) {
+void say_program_failure(Reporter& reporter, int status, const Options& options,
+                         FailureReader reader) {
   if (program_failure(status))
-    reporter.say(program_failure_line(status, options.directory, options));
+    reporter.say(program_failure_line(status, options.directory, options, reader));
 }
 
 }  // namespace host

@@ -17,6 +17,7 @@
 #include "session/exit_status.h"
 #include "session/options.h"
 #include "session/output_file.h"
+#include "session/program_failure.h"
 #include "session/report.h"
 
 namespace host {
@@ -172,6 +173,7 @@ class Session {
 
 // After the program's own failure texts: the line of the folder it ran in
 // and what to do about it, when status is one of its start-up failures.
-void say_program_failure(Reporter& reporter, int status, const Options& options);
+void say_program_failure(Reporter& reporter, int status, const Options& options,
+                         FailureReader reader = FailureReader::desktop);
 
 }  // namespace host

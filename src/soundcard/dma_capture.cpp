@@ -28,6 +28,10 @@ constexpr uint32_t capture_reservation = page_bytes + uint32_t(capture_length);
 
 constexpr uint8_t sample_silence = 0x80;  // unsigned 8-bit samples
 
+constexpr uint32_t card_start_margin_ms = 5;
+constexpr uint32_t time_constant_period_base_us = 256;  // period = 256 - tc microseconds
+constexpr uint32_t us_per_ms = 1000;
+
 constexpr uint32_t stop_after_reset_ms = 4;
 constexpr uint32_t stop_between_commands_ms = 3;
 constexpr uint32_t stop_settle_ms = 50;
@@ -100,9 +104,9 @@ void capture_buffer_alloc() {
   capture_block = block;
   dma_page = dma_page_for(pc::linear(capture_block));
   capture_buffer = pc::far_ptr{uint16_t(dma_page * paragraphs_per_page), 0};
-  // The DC offset is measured, and the first frames are read, before the
-  // card's first pass has reached the end of the buffer: what they find
-  // there must be the card's silence, not what the memory held before.
+  // The frame loop reads the buffer only after the card's first pass has
+  // filled it; until then it holds the card's silence, not what the memory
+  // held before.
   for (uint16_t i = 0; i < uint16_t(capture_length); ++i) {
     pc::pokeb(capture_sample_at(i), sample_silence);
   }
@@ -129,6 +133,12 @@ void capture_start(uint16_t block_length) {
   dsp_write(count_low);
   dsp_write(count_high);
   dsp_write(dsp_cmd_high_speed_input);
+}
+
+unsigned capture_first_pass_ms() {
+  const uint32_t period_us = time_constant_period_base_us - card_time_constant(time_constant);
+  const uint32_t pass_us = uint32_t(capture_length) * period_us;
+  return unsigned((pass_us + us_per_ms - 1) / us_per_ms + card_start_margin_ms);
 }
 
 void capture_stop() {

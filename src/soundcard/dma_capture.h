@@ -35,5 +35,9 @@ void card_ports_setup(uint16_t channel);
 uint8_t dma_page_for(uint32_t linear_start);
 void capture_buffer_alloc();  // ends the program with status 1 when memory is short
 void capture_start(uint16_t block_length);
+// How long after capture_start the card has written the whole buffer once:
+// one pass at the card's rate, rounded up to a millisecond, and a margin for
+// the card's start.
+unsigned capture_first_pass_ms();
 void capture_stop();
 void capture_buffer_release();

@@ -117,6 +117,9 @@ void show(Run& run, bool wait) {
   }
 }
 
+// The last run's --keypad-keys or --exact-keys, for the keys the page types.
+bool keypad_keys = true;
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -135,6 +138,7 @@ int run_program(const std::vector<std::string>& args) {
   host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.ok()) return reporter.fail({host::exit_usage, host::tarvek_line(parsed.error)});
   host::Options options = parsed.options;
+  keypad_keys = options.keypad_keys;
   options.clock = machine::Clock::Mode::real;
   options.directory = program_folder;
 
@@ -164,7 +168,7 @@ int run_program(const std::vector<std::string>& args) {
 
   const int status = session.run();
   current_run = nullptr;
-  host::say_program_failure(reporter, status, options);
+  host::say_program_failure(reporter, status, options, host::FailureReader::page);
   text_result = run.text.joined();
   show(run, false);
   return status;
@@ -195,14 +199,15 @@ EMSCRIPTEN_KEEPALIVE int tarvek_running() { return current_run != nullptr; }
 EMSCRIPTEN_KEEPALIVE const char* tarvek_output() { return output.c_str(); }
 
 // The key word for a browser key press (0: none the BIOS reports). mods:
-// 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock.
+// 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock. The main + and - type the
+// keypad's unless the last run had --exact-keys.
 EMSCRIPTEN_KEEPALIVE int tarvek_key_word(const char* code, int mods) {
   machine::KeyModifiers m;
   m.shift = mods & 1;
   m.ctrl = mods & 2;
   m.alt = mods & 4;
   m.caps_lock = mods & 8;
-  const auto word = host::key_word_for_code(code ? code : "", m, (mods & 16) != 0);
+  const auto word = host::key_word_for_code(code ? code : "", m, (mods & 16) != 0, keypad_keys);
   return word ? *word : 0;
 }
 

@@ -22,12 +22,12 @@
 #include "analysis/fft.h"
 #include "analysis/freq_scale.h"
 #include "analysis/levels.h"
-#include "dos/maths_choice.h"
 #include "dos/runtime/bytes.h"
 #include "dos/runtime/format.h"
 #include "dos/runtime/int64.h"
 #include "dos/runtime/math87.h"
 #include "program/fixture.h"
+#include "runtime/maths_choice.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/sample_rate.h"
 

@@ -40,7 +40,7 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
         "--integer-scale", "--fullscreen",   "--keypad-keys", "--headless",    "--frame-ms",
         "--keys",          "--frames",       "--screenshot",  "--dump-screen", "--trace-ports",
         "--trace-text",    "--list-devices", "-h, --help",    "-V, --version", "--config",
-        "--message-box",   "--verbose"}) {
+        "--message-box",   "--verbose",      "--exact-keys"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.

@@ -69,13 +69,16 @@ TEST(TvkSetup, WritesWhereTheAnalyserReadsAndSaysWhat) {
   EXPECT_EQ(slurp(fs::path(TARVEK_DATA_DIR) / "CONFIG.TVK"), record);
   EXPECT_EQ(slurp(fs::path(TARVEK_RUN_DIR) / "CONFIG.TVK"), record);
 
-  // A CONFIG.TVK in the working folder is the one written over.
+  // A CONFIG.TVK in the working folder is the one written over; one that is
+  // not a record gives nothing but its place.
   write_file(dir / "CONFIG.TVK", "old");
   r = run(TVK_SETUP_BINARY, "--lang it", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "CONFIG.TVK").string() +
                        ": port 220, IRQ 5, DMA 1, 22222 Hz (time "
-                       "constant 211), Italian\n");
+                       "constant 211), Italian\n"
+                       "tvk-setup: the file it replaced was not a good CONFIG.TVK: the port, "
+                       "IRQ, DMA channel and rate are the defaults\n");
   EXPECT_EQ(slurp(dir / "CONFIG.TVK").size(), config_record_bytes);
   EXPECT_EQ(slurp(user / "CONFIG.TVK"), record);
 
@@ -86,12 +89,89 @@ TEST(TvkSetup, WritesWhereTheAnalyserReadsAndSaysWhat) {
   EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "elsewhere" / "CONFIG.TVK").string() +
                        ": port 240, IRQ 5, DMA 1, 22222 Hz "
                        "(time constant 211), English\n");
+  // A card that tarvek does not emulate is written, with the way to run it.
+  EXPECT_EQ(r.err,
+            "tvk-setup: the emulated card is at 220,5,1, not at 240,5,1 as this CONFIG.TVK "
+            "says: run tarvek --card 240,5,1 (or put card = 240,5,1 in tarvek.conf)\n");
   r = run(TVK_SETUP_BINARY, "--out mine.tvk --rate 44100", dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "tvk-setup: wrote " + (dir / "mine.tvk").string() +
                        ": port 220, IRQ 5, DMA 1, 43478 Hz (time constant "
                        "233, the nearest the card can do to 44100 Hz), English\n");
   EXPECT_EQ(slurp(user / "CONFIG.TVK"), record);
+}
+
+// tvk-setup starts from the CONFIG.TVK it replaces, when that is a good
+// record, and changes only what its options name; it says which values it
+// kept. The card it compares with is the one tarvek emulates: --card's
+// default, or the user's tarvek.conf's.
+TEST(TvkSetup, ChangesOnlyWhatItIsToldAndSaysWhatItKept) {
+  TempDir dir;
+  const fs::path user = e2e::config_home(dir.path()) / "tarvek";
+  const fs::path config = user / "CONFIG.TVK";
+  const std::string wrote = "tvk-setup: wrote " + config.string() + ": ";
+  struct Step {
+    const char* options;
+    std::string out, err;
+    uint16_t port, irq, tc, italian;
+  };
+  const std::string warning =
+      "tvk-setup: the emulated card is at 220,5,1, not at 240,7,1 as this CONFIG.TVK says: run "
+      "tarvek --card 240,7,1 (or put card = 240,7,1 in tarvek.conf)\n";
+  const Step steps[] = {
+      {"--rate 44100",
+       wrote + "port 220, IRQ 5, DMA 1, 43478 Hz (time constant 233, the nearest the card can do "
+               "to 44100 Hz), English\n",
+       "", 0x220, 5, 233, 0},
+      {"--lang it",
+       wrote + "port 220, IRQ 5, DMA 1, 43478 Hz (time constant 233), Italian\n"
+               "tvk-setup: kept the port, IRQ, DMA channel and rate of the CONFIG.TVK it "
+               "replaced\n",
+       "", 0x220, 5, 233, 1},
+      {"--port 240 --irq 7",
+       wrote + "port 240, IRQ 7, DMA 1, 43478 Hz (time constant 233), Italian\n"
+               "tvk-setup: kept the DMA channel, rate and language of the CONFIG.TVK it "
+               "replaced\n",
+       warning, 0x240, 7, 233, 1},
+      {"--port 220 --irq 5 --dma 1 --tc 211 --lang en",
+       wrote + "port 220, IRQ 5, DMA 1, 22222 Hz (time constant 211), English\n", "", 0x220, 5, 211,
+       0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.options);
+    const Result r = run(TVK_SETUP_BINARY, step.options, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, step.out);
+    EXPECT_EQ(r.err, step.err);
+    const std::string record = slurp(config);
+    const ConfigRecord c = config_record_decode(reinterpret_cast<const uint8_t*>(record.data()));
+    EXPECT_EQ(c.sb_base_port, step.port);
+    EXPECT_EQ(c.irq_number, step.irq);
+    EXPECT_EQ(c.dma_channel, 1);
+    EXPECT_EQ(c.time_constant, step.tc);
+    EXPECT_EQ(c.language_italian, step.italian);
+  }
+
+  // A record whose check word does not match gives the defaults.
+  std::string damaged = slurp(config);
+  damaged[2] = char(damaged[2] ^ 0x40);
+  write_file(config, damaged);
+  Result r = run(TVK_SETUP_BINARY, "--rate 44100", dir.path());
+  EXPECT_EQ(r.out, wrote +
+                       "port 220, IRQ 5, DMA 1, 43478 Hz (time constant 233, the nearest the card "
+                       "can do to 44100 Hz), English\n"
+                       "tvk-setup: the file it replaced was not a good CONFIG.TVK: the port, IRQ, "
+                       "DMA channel and language are the defaults\n");
+
+  // The user's tarvek.conf moves the emulated card: no warning for it.
+  write_file(user / "tarvek.conf", "card = 240,7,1\n");
+  r = run(TVK_SETUP_BINARY, "--port 240 --irq 7", dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  r = run(TVK_SETUP_BINARY, "--port 220", dir.path());
+  EXPECT_EQ(r.err,
+            "tvk-setup: the emulated card is at 240,7,1, not at 220,7,1 as this CONFIG.TVK says: "
+            "run tarvek --card 220,7,1 (or put card = 220,7,1 in tarvek.conf)\n");
 }
 
 // Every record written is accepted by the analyser: run on it with a card at

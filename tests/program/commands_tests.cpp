@@ -310,8 +310,7 @@ TEST_F(Commands, PanResetTakesTheCursorsLineAndReadoutAlong) {
   };
   const Case cases[] = {
       {"mode 1, bin inside", 1, 100, 150, 150, 301, " 3255 Hz ", 303},
-      {"mode 0, not panned", 0, 0, 5, 5, 5, "  109 Hz ", 6},
-      {"mode 2, bin 1", 2, 0, 1, 1, 6, "   22 Hz ", 10},
+      {"mode 2, bin 1 left of the window", 2, 5, 1, 1, 6, "   22 Hz ", 10},
       // Bar mode 3 panned to 60, cursor on bin 91: bin 91 lies beyond the
       // 64 bars from bin 0, so the cursor goes to the last bar, bin 63.
       {"mode 3, bin beyond", 3, 60, 91, 63, 507, " 1367 Hz ", -1},
@@ -331,6 +330,23 @@ TEST_F(Commands, PanResetTakesTheCursorsLineAndReadoutAlong) {
     const int16_t before = last_cursor_x;
     EXPECT_EQ(press(key_x), Continue::outer);
     EXPECT_EQ(last_cursor_x, c.after_x < 0 ? before : c.after_x);
+  }
+}
+
+// With nothing panned R has nothing to take back: no label, no cursor line,
+// no readout is drawn, and the cursor keeps its bin.
+TEST_F(Commands, PanResetWithNothingPannedChangesNothing) {
+  for (int16_t mode = 0; mode < 4; ++mode) {
+    for (uint16_t key : {key_r, key_r_lower}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " key " << std::hex << key);
+      rig.clear_traces();
+      view(mode, 0, 5);
+      EXPECT_EQ(press(key), Continue::outer);
+      EXPECT_EQ(pan_offset, 0);
+      EXPECT_EQ(cursor_bin, 5);
+      EXPECT_EQ(last_cursor_x, no_cursor_drawn);
+      EXPECT_TRUE(nothing_output());
+    }
   }
 }
 
@@ -832,6 +848,9 @@ TEST(CommandRuns, ScriptsLeaveTheirReadouts) {
        3},
       {"x twice", {key_x_lower, key_x}, {{21, 27, "   65 Hz "}}, 3},
       {"P", {key_p}, {{4, 36, "ON "}}, -1},
+      // Nothing panned: R draws no cursor line where none stood.
+      {"R right after start", {key_r}, {{21, 27, "   22 Hz "}, {9, 32, "0Hz "}}, -1},
+      {"R after F3", {key_f3, key_r_lower}, {{56, 23, " 128 "}}, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

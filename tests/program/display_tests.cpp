@@ -219,6 +219,34 @@ TEST_F(DisplayTest, CursorWipesOldAndNewColumnsAndDrawsTheLine) {
   }
 }
 
+// The cursor's register writes, in order: planes 0 and 2, Set/Reset 1
+// (without Enable Set/Reset it changes no write), the rows, then plane 0 for
+// writing and reading again. No other port is touched.
+TEST_F(DisplayTest, CursorWritesItsRegistersInOrder) {
+  for (int16_t x : {int16_t(0), int16_t(300), int16_t(512)}) {
+    SCOPED_TRACE(x);
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    int reads = 0;
+    machine_.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
+      if (out) {
+        writes.push_back({port, value});
+      } else {
+        ++reads;
+      }
+    });
+    draw_cursor(x);
+    machine_.bus().set_tracer(nullptr);
+    const std::vector<std::pair<uint16_t, uint8_t>> expected = {
+        {sequencer_index, 0x02}, {sequencer_data, 0x05},  {graphics_index, 0x00},
+        {graphics_data, 0x01},   {sequencer_index, 0x02}, {sequencer_data, 0x01},
+        {graphics_index, 0x04},  {graphics_data, 0x00}};
+    EXPECT_EQ(writes, expected);
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(vga().graphics_register(0), 0x01);  // Set/Reset stays 1
+    EXPECT_EQ(vga().graphics_register(1), 0x00);  // Enable Set/Reset as the mode set left it
+  }
+}
+
 TEST_F(DisplayTest, CursorOutsideTheSpectrumDrawsNoColumn) {
   for (int16_t x : {int16_t(-1), int16_t(512), int16_t(-32768), int16_t(32767)}) {
     fill_planes(0xFF);

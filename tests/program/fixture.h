@@ -265,6 +265,8 @@ struct RunSpec {
   std::vector<std::pair<uint64_t, uint16_t>> keys;
   // Called at every boundary with the number of boundaries passed so far.
   std::function<void(machine::Machine&, uint64_t)> on_boundary;
+  // Called once on the ready machine, before the program starts.
+  std::function<void(machine::Machine&)> before_start;
   // After this many boundaries the run is stopped: by throwing (the run's
   // status is reached_boundary_limit) or, with stop_with_esc, by typing Esc
   // at every further boundary (at most ten, then the run is stopped anyway).
@@ -308,6 +310,7 @@ class ProgramRun {
         if (at == passed) m.keyboard().push(key);
       if (spec.on_boundary) spec.on_boundary(m, passed);
     });
+    if (spec.before_start) spec.before_start(machine);
     status_ = run_->run();
     machine.set_boundary_hook(nullptr);
     machine.trace_ports(nullptr);

@@ -3,6 +3,7 @@
 // bar, and the busy wait between frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -237,45 +238,63 @@ TEST(FrameLoopRun, ToneAtABinFrequencyRaisesThatBar) {
   EXPECT_EQ(bar_height(m, 64), 0) << "the DC bar shows";
 }
 
-// Silence from the first frame: the buffer holds the card's silence before the
-// capture starts, so neither the DC offset nor the first frames see anything
-// the card did not write. No low bar rises in any frame and no peak is ever
+// One value for ever: a steady input, on or off the centre.
+class SteadySource : public machine::AudioSource {
+ public:
+  explicit SteadySource(float x) : x_(x) {}
+  void set_rate(double) override {}
+  float next() override { return x_; }
+
+ private:
+  float x_;
+};
+
+// A steady input from the first frame, silence or two counts off the
+// centre: the DC offset is measured once the card has filled the buffer, so
+// it is the input's own, and the first frame already holds only the card's
+// samples. No bar above the DC bar rises in any frame and no peak is ever
 // found, so the peak readout, switched on at once, prints nothing.
-TEST(FrameLoopRun, SilenceFromTheStartShowsNoBarsAndNoPeak) {
+TEST(FrameLoopRun, ASteadyInputFromTheStartShowsNoBarsAndNoPeak) {
   struct Case {
     const char* what;
     uint16_t tc;
     uint64_t frame_us;
+    float input;  // at the line's default volume, 0.05 is two counts
+    int32_t dc_offset;
   };
   const Case cases[] = {
-      {"22,222 Hz", 211, 20000},
-      {"8,000 Hz, short frames", 131, 5000},
-      {"45,454 Hz", 234, 20000},
+      {"silence, 22,222 Hz", 211, 20000, 0.0f, 128},
+      {"silence, 8,000 Hz, short frames", 131, 5000, 0.0f, 128},
+      {"silence, 45,454 Hz", 234, 20000, 0.0f, 128},
+      {"130, 22,222 Hz", 211, 20000, 0.05f, 130},
+      {"130, 8,000 Hz, short frames", 131, 5000, 0.05f, 130},
+      {"130, 45,454 Hz", 234, 20000, 0.05f, 130},
+      {"126, 45,454 Hz", 234, 20000, -0.05f, 126},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     tvk_test::ConfigFields fields;
     fields.time_constant = c.tc;
+    SteadySource input(c.input);
     RunSpec spec;
     spec.config = tvk_test::config_bytes(fields);
+    spec.line = &input;
     spec.frame_us = c.frame_us;
     spec.keys = {{1, 0x1950}};  // P
     spec.boundary_limit = 32;
-    int tallest = 0;
-    uint64_t tallest_at = 0;
+    int risen = 0, tallest = 0;
+    uint64_t first_risen_at = 0;
     spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
-      for (int bar = 1; bar <= 10; ++bar) {
-        const int rows = bar_height(m, 64 + bar);
-        if (rows > tallest) {
-          tallest = rows;
-          tallest_at = passed;
-        }
+      for (int bar = 1; bar < 512; ++bar) {
+        if (bar_levels[bar] != 0 && risen++ == 0) first_risen_at = passed;
+        tallest = std::max(tallest, bar_height(m, 64 + bar));
       }
     };
     ProgramRun run(spec);
     ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
-    EXPECT_EQ(dc_offset, 128);
-    EXPECT_LE(tallest, 3) << "at boundary " << tallest_at;
+    EXPECT_EQ(dc_offset, c.dc_offset);
+    EXPECT_EQ(risen, 0) << "first at boundary " << first_risen_at;
+    EXPECT_LE(tallest, 1);
     EXPECT_EQ(peak_display, 1);
     EXPECT_EQ(peak_index, 0);
     EXPECT_EQ(run.text_at(1, 35, 8), std::string(8, ' '));

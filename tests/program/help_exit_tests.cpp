@@ -197,6 +197,47 @@ TEST(HelpScreen, ShortPageEndsInBlankCells) {
 // and the vector gets its old handler back; the banner stands at the top of
 // an 80 x 25 text screen in light green, the text colour is light grey
 // afterwards, and the status is 0.
+// Each language has its page: a record of the other language never falls
+// back on it, and H then does nothing (the screen stays the analyser's).
+TEST(HelpScreen, OnlyThePageOfTheRecordsLanguageIsShown) {
+  struct Case {
+    const char* what;
+    uint16_t italian;
+    const char* file;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"Italian, only the English page", 1, "hlp_eng.dat", false},
+      {"English, only the Italian page", 0, "hlp_ita.dat", false},
+      {"Italian, its own page", 1, "hlp_ita.dat", true},
+      {"English, its own page", 0, "hlp_eng.dat", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tvk_test::ConfigFields fields;
+    fields.language_italian = c.italian;
+    RunSpec spec;
+    spec.config = tvk_test::config_bytes(fields);
+    spec.files[c.file] = help_page(help_image_bytes);
+    spec.keys = {{3, key_f3}, {4, key_right}, {5, key_h}};
+    spec.boundary_limit = 10;
+    int text_mode_boundaries = 0;
+    spec.on_boundary = [&](machine::Machine& m, uint64_t passed) {
+      if (passed > 5 && !m.vga().graphics()) ++text_mode_boundaries;
+    };
+    ProgramRun run(spec);
+    ASSERT_EQ(run.status(), tvk_test::reached_boundary_limit) << run.err();
+    EXPECT_EQ(help_missing, c.shown ? 0 : 1);
+    if (c.shown) {
+      EXPECT_GT(text_mode_boundaries, 0);
+      continue;
+    }
+    EXPECT_EQ(text_mode_boundaries, 0);
+    EXPECT_EQ(pan_offset, 1);  // the page's way back would have reset it
+    EXPECT_EQ(lines_from(run.text_lines(), 6), std::vector<std::string>{}) << "drawn after H";
+  }
+}
+
 TEST(ProgramExit, StopsTheCardThenRestoresTheHookAndShowsTheBanner) {
   RunSpec spec;
   // Each access with the state of the machine at that moment: whether the

@@ -428,6 +428,42 @@ TEST(CaptureStart, TheCardFillsTheBufferPassAfterPassUntilTheStop) {
   EXPECT_EQ(rig.machine().card().samples_taken(), taken);
 }
 
+// The wait before the DC offset is measured: one pass of 1024 samples at the
+// card's rate, rounded up to a millisecond, then 5 ms for the card's start.
+// After it the card has written the whole buffer once, and not much more.
+TEST(CaptureStart, TheFirstPassTakesOnePassAtTheCardsRateAndAMargin) {
+  struct Case {
+    uint32_t tc;
+    unsigned ms;
+  };
+  const Case cases[] = {
+      {131, 128 + 5},                 // 8,000 Hz: exactly 128 ms
+      {211, 47 + 5},                  // 45 us a sample: 46.08 ms
+      {234, 23 + 5},                  // 45,454 Hz: 22.528 ms
+      {0, 128 + 5},                   // the card is given 131
+      {300, 128 + 5}, {240, 23 + 5},  // the card is given 234
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tc);
+    MachineRig rig(card_config());
+    sb_base_port = 0x220;
+    dma_channel = 1;
+    irq_number = 5;
+    time_constant = c.tc;
+    EXPECT_EQ(capture_first_pass_ms(), c.ms);
+    card_ports_setup(dma_channel);
+    dsp_init();
+    capture_buffer_alloc();
+    capture_start(uint16_t(capture_length));
+    pc::delay(capture_first_pass_ms());
+    const uint64_t taken = rig.machine().card().samples_taken();
+    const double rate = rig.machine().card().rate_hz();
+    EXPECT_GE(taken, 1024u);
+    EXPECT_LT(double(taken), 1024 + rate * 0.006);
+    capture_stop();
+  }
+}
+
 TEST(CaptureStop, ResetsFirstThenSendsTheCommandsWithTheirPauses) {
   MachineRig rig(card_config());
   sb_base_port = 0x220;
@@ -496,6 +532,55 @@ TEST(IrqHook, InstallOpensOnlyTheCardsBitAndRestorePutsItBackAsFound) {
     EXPECT_EQ(rig.machine().pic().mask(0), c.mask_before);
     EXPECT_EQ(pc::getvect(vector), before);
     EXPECT_TRUE(rig.machine().interrupts_enabled());
+  }
+}
+
+// Every access to the master's mask during install and restore, with the
+// interrupt flag and the owner of the card's vector at that moment: the line
+// is masked while its vector changes, and all of it runs with interrupts
+// off. A line open before the program (mask 00) shows each step's byte.
+TEST(IrqHook, InstallAndRestoreOrderTheMaskTheFlagAndTheVector) {
+  // Each access as "in" or "out VALUE", then the interrupt flag (cli/sti)
+  // and the vector's owner (bios/ours).
+  struct Case {
+    uint8_t mask_before;
+    Texts install, restore;
+  };
+  const Case cases[] = {
+      {0xB8,  // line 5 masked, as the BIOS leaves it
+       {"in cli bios", "out b8 cli bios", "in cli ours", "out 98 cli ours"},
+       {"in cli ours", "out b8 cli ours"}},
+      {0x00,  // every line open: each step's byte shows
+       {"in cli bios", "out 20 cli bios", "in cli ours", "out 00 cli ours"},
+       {"in cli ours", "out 20 cli ours", "in cli bios", "out 00 cli bios"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mask " << std::hex << int(c.mask_before));
+    MachineRig rig(card_config());
+    machine::Machine& m = rig.machine();
+    pc::outp(0x21, c.mask_before);
+    irq_number = 5;
+    card_ports_setup(1);
+    Texts seen;
+    m.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
+      if (port != 0x21) return;
+      char byte[4];
+      std::snprintf(byte, sizeof byte, "%02x", value);
+      // A read's value is the device's business.
+      std::string line = out ? std::string("out ") + byte : std::string("in");
+      line += m.interrupts_enabled() ? " sti" : " cli";
+      line += m.vector(0x0D) == &irq_handler ? " ours" : " bios";
+      seen.push_back(line);
+    });
+    ASSERT_TRUE(m.interrupts_enabled());
+    irq_hook_install();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.install) << "install";
+    seen.clear();
+    irq_hook_restore();
+    EXPECT_TRUE(m.interrupts_enabled());
+    EXPECT_EQ(seen, c.restore) << "restore";
+    m.bus().set_tracer(nullptr);
   }
 }
 

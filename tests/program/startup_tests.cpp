@@ -529,6 +529,51 @@ TEST(StartUp, EscLeavesTheCardStoppedTheBlockFreedAndTheLineMasked) {
   EXPECT_GE(acknowledged, 3);
 }
 
+// ---- The text screen ----------------------------------------------------------------
+
+// Start-up clears the text screen once the record has been checked: a run
+// that ends on the card leaves a blank screen with the cursor at the top
+// left, one that ends on the record leaves the screen as it found it.
+TEST(StartUp, TheTextScreenIsClearedAfterTheRecordIsChecked) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> config;
+    int status;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"the card does not answer", config_bytes(ConfigFields{}), 1, true},
+      {"no record", std::nullopt, 2, false},
+  };
+  constexpr uint16_t cells = 80 * 25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec spec = spec_with_config(c.config);
+    spec.card.dsp_ready_reads = -1;
+    spec.before_start = [](machine::Machine& m) {
+      for (uint16_t cell = 0; cell < cells; ++cell) {
+        m.vga().text_write(uint16_t(2 * cell), 'X');
+        m.vga().text_write(uint16_t(2 * cell + 1), 0x1E);
+      }
+      m.console().gotoxy(40, 10);
+    };
+    ProgramRun run(spec);
+    EXPECT_EQ(run.status(), c.status);
+    machine::Machine& m = run.machine();
+    int blank = 0, kept = 0;
+    for (uint16_t cell = 0; cell < cells; ++cell) {
+      const uint8_t ch = m.vga().text_read(uint16_t(2 * cell));
+      const uint8_t attr = m.vga().text_read(uint16_t(2 * cell + 1));
+      blank += (ch == ' ' && attr == 0x07) ? 1 : 0;
+      kept += (ch == 'X' && attr == 0x1E) ? 1 : 0;
+    }
+    EXPECT_EQ(blank, c.cleared ? cells : 0);
+    EXPECT_EQ(kept, c.cleared ? 0 : cells);
+    EXPECT_EQ(m.console().column(), c.cleared ? 1 : 40);
+    EXPECT_EQ(m.console().row(), c.cleared ? 1 : 10);
+  }
+}
+
 // ---- The card's settings on a real PC -----------------------------------------------
 
 // Whole runs over records of every kind of port and interrupt line: a run

@@ -3,6 +3,7 @@
 // groups cross, the panel rules, and the state the drawing ends in.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -224,6 +225,36 @@ TEST_F(StaticScreenTest, GridGroupsCrossInTheirOrder) {
     EXPECT_EQ(colour(c.x, c.y), c.colour) << "(" << c.x << ", " << c.y << ")";
 }
 
+// The settings panel pixel for pixel, over its rows 21..31 (y 160..247):
+// outside the cells that text was written into, a pixel is colour 10 exactly
+// where a rule's dot is, and colour 0 everywhere else.
+TEST_F(StaticScreenTest, PanelRulesPixelForPixel) {
+  draw();
+  const int rule_rows[] = {170, 186, 202, 218, 234};
+  const int rule_columns[] = {8, 150, 232, 314, 356, 438, 480, 632};
+  auto on_rule = [&](int x, int y) {
+    for (int row : rule_rows)
+      if (y == row && x >= 8 && x < 632 && x % 2 == 0) return true;
+    for (int column : rule_columns)
+      if (x == column && y >= 170 && y < 235 && y % 2 == 0) return true;
+    return false;
+  };
+  int dots = 0, mismatches = 0;
+  for (int y = 160; y < 248; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (cells_.count({x / 8 + 1, y / 8 + 1}) != 0) continue;  // a text cell
+      const int want = on_rule(x, y) ? 10 : 0;
+      dots += want != 0 ? 1 : 0;
+      if (colour(x, y) != want && mismatches++ < 10)
+        ADD_FAILURE() << "(" << x << ", " << y << ") is " << colour(x, y) << ", not " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  // Every dot of every rule lies outside the text: 5 x 312 + 8 x 33, less
+  // the 5 x 7 where rules cross (the horizontal ones end before x 632).
+  EXPECT_EQ(dots, 5 * 312 + 8 * 33 - 5 * 7);
+}
+
 TEST_F(StaticScreenTest, LeavesPlanesZeroAndTwoEmpty) {
   draw();
   for (int p : {0, 2})
@@ -247,6 +278,38 @@ TEST_F(StaticScreenTest, PaletteRefreshBorderAndPlanesAtTheEnd) {
   EXPECT_EQ(vga.graphics_register(4), 0x00);
   EXPECT_EQ(bios_regs.bx, 0x0030);
   EXPECT_EQ(machine_.console().attribute() & 0x0F, 10);
+}
+
+// A palette colour is written to the DAC entry that its attribute register
+// names, not to the entry of the register's own number: register 6 names
+// 0x14 after the mode set, and a register remapped (BIOS 1000h) names its
+// new entry.
+TEST_F(StaticScreenTest, PaletteColourGoesToTheDacEntryItsRegisterNames) {
+  struct Case {
+    uint16_t reg;
+    int remap_to;  // -1: the mode set's mapping
+    int dac;
+  };
+  const Case cases[] = {{2, -1, 0x02}, {6, -1, 0x14}, {2, 0x3A, 0x3A}, {0, 0x15, 0x15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "register " << c.reg << " to " << c.remap_to);
+    pc::Regs regs;
+    regs.ax = 0x0012;
+    pc::int86(0x10, regs);
+    if (c.remap_to >= 0) {
+      regs.ax = 0x1000;
+      regs.bx = uint16_t(c.remap_to << 8 | c.reg);
+      pc::int86(0x10, regs);
+    }
+    std::vector<std::array<uint8_t, 3>> before;
+    for (int i = 0; i < 256; ++i) before.push_back(machine_.vga().dac(i));
+    set_palette_colour(c.reg, 11, 22, 33);
+    for (int i = 0; i < 256; ++i) {
+      const std::array<uint8_t, 3> want =
+          i == c.dac ? std::array<uint8_t, 3>{11, 22, 33} : before[size_t(i)];
+      EXPECT_EQ(machine_.vga().dac(i), want) << "DAC " << i;
+    }
+  }
 }
 
 TEST_F(StaticScreenTest, PaletteLevelsKeepTheirLowSixBits) {

@@ -31,7 +31,8 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_FALSE(o.message_box);
   EXPECT_EQ(o.scale, 0);  // from the desktop's size
   EXPECT_EQ(o.fps, 60);
-  EXPECT_FALSE(o.integer_scale || o.fullscreen || o.keypad_keys);
+  EXPECT_FALSE(o.integer_scale || o.fullscreen);
+  EXPECT_TRUE(o.keypad_keys);  // keyboards without a keypad change the volume too
   EXPECT_FALSE(o.headless);
   EXPECT_EQ(o.frame_us, 20000u);
   EXPECT_TRUE(o.keys.empty());
@@ -80,7 +81,8 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--scale", "8"}, [](const Options& o) { return o.scale == 8; }},
       {{"--integer-scale"}, [](const Options& o) { return o.integer_scale; }},
       {{"--fullscreen"}, [](const Options& o) { return o.fullscreen; }},
-      {{"--keypad-keys"}, [](const Options& o) { return o.keypad_keys; }},
+      {{"--exact-keys"}, [](const Options& o) { return !o.keypad_keys; }},
+      {{"--exact-keys", "--keypad-keys"}, [](const Options& o) { return o.keypad_keys; }},
       {{"--fps", "0"}, [](const Options& o) { return o.fps == 0; }},
       {{"--fps", "1000"}, [](const Options& o) { return o.fps == 1000; }},
       {{"--headless"}, [](const Options& o) { return o.headless; }},

@@ -156,6 +156,77 @@ test('F2, the cursor keys and a pan change the readouts as on the desktop', asyn
   await context.close();
 });
 
+test('the main + and - change the volume as the keypad\'s do, unless exact-keys', async () => {
+  const volume = async (page) => Number(/IN Volume\s+(\d+)/.exec((await h.rows(page))[24])[1]);
+  for (const [query, moves] of [['', true], ['&exact-keys', false]]) {
+    const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence' + query);
+    await h.waitForRow(page, 25, /IN Volume\s+\d+/);
+    const before = await volume(page);
+    await page.focus('#canvas');
+    for (const key of ['Equal', 'Equal', 'Shift+Equal']) await page.keyboard.press(key);
+    await page.waitForTimeout(300);
+    assert.equal(await volume(page) !== before, moves, `main + with "${query}"`);
+    // The keypad's + is the program's own key either way.
+    await page.keyboard.press('NumpadAdd');
+    await page.waitForFunction((v) => !new RegExp(`IN Volume\\s+${v}\\b`).test(window.tarvek.textScreen()[24]),
+      moves ? before + 3 : before);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
+test('at phone widths nothing scrolls sideways and the screen takes the width', async () => {
+  for (const width of [320, 360, 390]) {
+    const context = await browser.newContext({ viewport: { width, height: 780 } });
+    const page = await context.newPage();
+    await page.goto(server.url + '?line=silence&mic=silence');
+    await page.evaluate(() => window.tarvek.ready);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth), width, `${width} px`);
+    const box = await page.locator('#canvas').boundingBox();
+    assert.ok(box.width >= width - 20 && box.x >= 0 && box.x + box.width <= width, `${width} px: screen ${box.x}+${box.width}`);
+    assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `${width} px: shown ${box.width}x${box.height}`);
+    await context.close();
+  }
+});
+
+test('every key button says what its key does', async () => {
+  const { page, context } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  const buttons = await page.evaluate(() => Array.from(document.querySelectorAll('#keys button'),
+    (b) => ({ key: b.dataset.key, text: b.textContent, title: b.title, label: b.getAttribute('aria-label') })));
+  assert.ok(buttons.length >= 30, `${buttons.length} buttons`);
+  for (const b of buttons) {
+    // "F2: 256 bars", "Alt+Z: cursor eight bins down": the key, then what it does.
+    const match = /^(.+?): (.{4,})$/.exec(b.title);
+    assert.ok(match, `${b.key}: "${b.title}"`);
+    assert.ok([b.key, b.text].includes(match[1]) || match[1].startsWith('keypad'), `${b.key}: "${b.title}"`);
+    assert.equal(b.label, b.title, b.key);
+  }
+  assert.equal(new Set(buttons.map((b) => b.title.replace(/^.+?: /, ''))).size, buttons.length, 'two buttons say the same');
+  await context.close();
+});
+
+test('the screenshot button names its PNG as the desktop does, in local time', async () => {
+  const timezoneId = 'Pacific/Chatham';  // UTC+12:45 or +13:45: never the UTC hour
+  const context = await browser.newContext({ viewport: { width: 1280, height: 960 }, timezoneId, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto(server.url + '?line=silence&mic=silence');
+  await page.evaluate(() => window.tarvek.ready);
+  const local = (date) => {
+    const p = Object.fromEntries(new Intl.DateTimeFormat('en-GB', { timeZone: timezoneId, hourCycle: 'h23',
+      year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit' })
+      .formatToParts(date).map((part) => [part.type, part.value]));
+    return `tarvek-${p.year}${p.month}${p.day}-${p.hour}${p.minute}${p.second}.png`;
+  };
+  const before = Date.now();
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screenshot')]);
+  const names = [];
+  for (let t = Math.floor(before / 1000) * 1000; t <= Date.now(); t += 1000) names.push(local(new Date(t)));
+  assert.ok(names.includes(download.suggestedFilename()), `${download.suggestedFilename()}, not one of ${names}`);
+  const bytes = fs.readFileSync(await download.path());
+  assert.deepEqual(Array.from(bytes.subarray(0, 4)), [0x89, 0x50, 0x4e, 0x47]);
+  await context.close();
+});
+
 test('the keys the program uses stay in the page; the browser keeps the rest', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   await page.evaluate(() => {
@@ -183,7 +254,7 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   const blue = [0x00, 0x00, 0xAA];
   assert.deepEqual(await size(), [672, 512]);
   assert.notDeepEqual(await middle(), blue);
-  await page.click('#keys button[title=H]');
+  await page.click('#keys button[data-key=H]');
   await page.waitForFunction(() => String(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)) === '0,0,170');
   // The 400-line text mode fills the same 4:3 screen, as a monitor shows it.
   assert.deepEqual(await size(), [672, 512]);
@@ -197,7 +268,7 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   assert.ok(Math.abs(full.width / full.height - 4 / 3) < 0.01, `fullscreen ${full.width}x${full.height}`);
   assert.equal(await page.evaluate(() => document.activeElement.id), 'canvas');
   await page.evaluate(() => document.exitFullscreen());
-  await page.click('#keys button[title=Esc]');
+  await page.click('#keys button[data-key=Esc]');
   await page.waitForFunction(() => String(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)) !== '0,0,170');
   await h.waitForRow(page, 1, /Tarvek V1\.22/);
   assert.equal(await page.evaluate(() => window.tarvek.status()), null);
@@ -207,8 +278,13 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
 
 test('Esc ends the run with the banner and status 0; Start again runs it anew', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
+  const keysEnabled = () => page.evaluate(() =>
+    Array.from(document.querySelectorAll('#keys button'), (b) => !b.disabled));
+  assert.ok((await keysEnabled()).every((on) => on), 'a key button is disabled while the program runs');
   await page.evaluate(() => window.tarvek.keys('@3 Esc'));
   await page.waitForFunction(() => window.tarvek.status() !== null);
+  // The program has ended: its keys have nothing to reach.
+  assert.ok((await keysEnabled()).every((on) => !on), 'a key button is enabled after the end');
   assert.equal(await page.evaluate(() => window.tarvek.status()), 0);
   const output = await page.textContent('#output');
   assert.match(output, /Tarvek V1\.22 - audio spectrum analyser/);
@@ -222,17 +298,20 @@ test('Esc ends the run with the banner and status 0; Start again runs it anew', 
   await page.waitForFunction(() => window.tarvek.status() === null);
   await h.waitForRow(page, 36, /OFF/);
   await h.waitForRow(page, 23, /Lines\s+256/);
+  assert.ok((await keysEnabled()).every((on) => on), 'the key buttons stay disabled in the new run');
   assert.deepEqual(problems, []);
   await context.close();
 });
 
 test('failures show the program\'s text and the host\'s remedy with their status', async () => {
   const cases = [
+    // The host's remedy is the page's own: its Settings and its address.
     { query: 'dsp-ready=-1&line=silence&mic=silence', status: 1,
-      texts: [/Unable to initialize sound card/, /emulated card at 220,5,1 was told to answer its reset late or never/,
-        /In this page: Settings/] },
+      texts: [/Unable to initialize sound card/,
+        /emulated card at 220,5,1 was told to answer its reset late or never \(dsp-ready= in the address\)/] },
     { query: 'card=240,5,1&line=silence&mic=silence', status: 1,
-      texts: [/Unable to initialize sound card/, /puts the card at 220,5,1 but the emulated card is at 240,5,1/] },
+      texts: [/Unable to initialize sound card/,
+        /the page's Settings put the card at 220,5,1 but the emulated card is at 240,5,1 \(card= in the address\): set Port 240, IRQ 5, DMA 1 in Settings \(Save and start again\), or put card=220,5,1 in the address/] },
     { query: 'line=bogus', status: 64, texts: [/unknown input source 'bogus'/] },
     // Numbers read as the desktop reads them, by a C++ library of its own.
     { query: 'line=tone:0x10', status: 64, texts: [/bad input source 'tone:0x10'/] },
@@ -247,6 +326,7 @@ test('failures show the program\'s text and the host\'s remedy with their status
     assert.equal(await page.evaluate(() => window.tarvek.status()), c.status, c.query);
     const output = await page.textContent('#output');
     for (const text of c.texts) assert.match(output, text, c.query);
+    assert.doesNotMatch(output, /tvk-setup|--dir|--card/, c.query);
     await context.close();
   }
 });

@@ -422,7 +422,24 @@ void keyboard() {
   check(regs.bh() == 0x14, "INT 10h 1007h reads palette register 6", "BH %lX", regs.bh());
 }
 
+}  // namespace
+
+extern "C" uint8_t __stack_top[];  // from the linker script
+
+namespace {
+
 void start_up() {
+  // The program's memory block (its size in the arena header just below the
+  // program segment prefix) ends where the stack does.
+  dos::RealModeRegs regs = dos::regs_for(0x6200);
+  dos::dos_call(regs);
+  const uint16_t psp = uint16_t(regs.ebx);
+  const uint16_t block_paragraphs =
+      uint16_t(dos::far_read(uint16_t(psp - 1), 3) | dos::far_read(uint16_t(psp - 1), 4) << 8);
+  const uint32_t stack_end = uint32_t(reinterpret_cast<uintptr_t>(__stack_top)) + 4;
+  const uint32_t wanted = uint32_t(dos::program_segment() - psp) + (stack_end + 15) / 16;
+  check(block_paragraphs == wanted, "the program's block ends at the top of its stack",
+        "%ld paragraphs, not %ld", block_paragraphs, long(wanted));
   int nonzero = 0;
   for (uint8_t byte : uninitialised) nonzero += byte != 0 ? 1 : 0;
   check(nonzero == 0, "uninitialised data starts zero", "%ld bytes are not", nonzero);

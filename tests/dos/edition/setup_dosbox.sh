@@ -96,6 +96,8 @@ expect() {
         problem="$problem; CONFIG.TVK changed"
       fi ;;
     *)
+      # A fresh file: tvk-setup keeps the values of one it replaces.
+      rm -f "$work/expected.tvk"
       # shellcheck disable=SC2086
       "$tvk_setup" --out "$work/expected.tvk" $result >/dev/null
       if ! cmp -s "$work/expected.tvk" "$work/c/CONFIG.TVK"; then
@@ -113,16 +115,16 @@ expect() {
 run_setup none Return Return Return Return Return
 expect "Enter everywhere without CONFIG.TVK writes the defaults" 0 "--port 220"
 
-run_setup "--port 330 --irq 7 --dma 3 --rate 11025 --lang it" Return Return Return Return Return
+run_setup "--port 240 --irq 7 --dma 3 --rate 11025 --lang it" Return Return Return Return Return
 expect "Enter everywhere keeps the present CONFIG.TVK" 0 unchanged
 
-run_setup none 2 0 d Return 3 3 0 Return \
+run_setup none 2 0 d Return 2 4 0 Return \
   2 Return 9 Return 3 Return \
   4 Return 0 Return \
   7 9 9 9 Return 4 5 4 5 5 Return 4 4 1 0 0 Return \
   x Return i Return
 expect "refused answers are asked again; the rate goes to the nearest" 0 \
-  "--port 330 --irq 3 --dma 0 --rate 44100 --lang it"
+  "--port 240 --irq 3 --dma 0 --rate 44100 --lang it"
 
 run_setup "--irq 7" Escape
 expect "Esc leaves and writes nothing" 3 unchanged

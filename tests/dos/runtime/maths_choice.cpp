@@ -1,6 +1,6 @@
 // The C library's maths, defined again in this binary so that the program's
 // calls come here first; the host's own functions are found behind them.
-#include "dos/maths_choice.h"
+#include "maths_choice.h"
 
 #include <dlfcn.h>
 

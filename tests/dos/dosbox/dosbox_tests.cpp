@@ -1,0 +1,534 @@
+// The DOS build of the analyser in DOSBox, a PC emulator that nobody here
+// wrote, held against the same program on Tarvek's emulated PC: the same key
+// script typed into both, the two screens compared at every step.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dos/dosbox/dosbox_session.h"
+#include "dos/dosbox/screens.h"
+#include "e2e/e2e_util.h"
+#include "host/png.h"
+#include "machine/vga.h"
+#include "support/png_reader.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Png;
+using test_support::slurp;
+
+using dosbox::dosbox_expand;
+
+fs::path probe(const std::string& name) { return fs::path(DOS_PROBE_DIR) / name; }
+
+// A test with a private X server; skipped, saying why, where DOSBox, Xvfb
+// or xdotool are missing or the server does not start.
+class DosBoxTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"dosbox", "Xvfb", "xdotool"}) {
+      if (dosbox::find_program(tool).empty())
+        GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh dos)";
+    }
+    x_ = std::make_unique<dosbox::XServer>(dir_.path() / "xvfb.log");
+    if (!x_->ready()) GTEST_SKIP() << "Xvfb did not start: " << slurp(dir_.path() / "xvfb.log");
+  }
+
+  // A failed test keeps DOSBox's folder (its configuration, log and drive C)
+  // for a look afterwards.
+  void TearDown() override {
+    if (!HasFailure() || !fs::exists(dir_.path() / "dosbox")) return;
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    const fs::path kept = fs::path(DOSBOX_DIFF_DIR) / name;
+    std::error_code ec;
+    fs::remove_all(kept, ec);
+    fs::create_directories(kept.parent_path(), ec);
+    fs::copy(dir_.path() / "dosbox", kept, fs::copy_options::recursive, ec);
+    std::cerr << "DOSBox's folder kept in " << kept.string() << "\n";
+  }
+
+  // A DOSBox session with the probes and files on its drive C.
+  std::unique_ptr<dosbox::Session> start(const dosbox::Config& config,
+                                         const std::vector<fs::path>& files) {
+    auto session = std::make_unique<dosbox::Session>(*x_, dir_.path() / "dosbox", config);
+    for (const fs::path& f : files)
+      fs::copy_file(f, session->drive_c() / f.filename(), fs::copy_options::overwrite_existing);
+    return session;
+  }
+
+  test_support::TempDir dir_{"dosbox"};
+  std::unique_ptr<dosbox::XServer> x_;
+};
+
+// What the comparisons rest on: DOSBox's screenshot colours are the DAC's
+// six-bit values expanded one way for every value, and its video BIOS hands
+// out an 8x8 font.
+TEST_F(DosBoxTest, ScreenshotColoursAreTheDacExpandedAndTheBiosHasAn8x8Font) {
+  dosbox::Config config;
+  config.autoexec = {"FONTDUMP", "DACPROBE"};
+  auto session = start(config, {probe("FONTDUMP.COM"), probe("DACPROBE.COM")});
+  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
+
+  std::optional<Png> shot;
+  for (int tries = 0; tries < 50; ++tries) {
+    shot = session->screenshot();
+    ASSERT_TRUE(shot) << "no screenshot";
+    if (shot->width == 320 && shot->height == 200 && shot->at(255, 100)[0] != 0) break;
+  }
+  ASSERT_EQ(shot->width, 320);
+  int wrong = 0;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t r = uint8_t(i & 63), g = uint8_t(63 - (i & 63)), b = uint8_t(i >> 2);
+    const std::array<uint8_t, 3> want = {dosbox_expand(r), dosbox_expand(g), dosbox_expand(b)};
+    if (shot->at(i, 0) != want || shot->at(i, 199) != want) {
+      if (++wrong < 8)
+        ADD_FAILURE() << "DAC entry " << i << " (" << int(r) << "," << int(g) << "," << int(b)
+                      << ") shows as " << int(shot->at(i, 0)[0]) << "," << int(shot->at(i, 0)[1])
+                      << "," << int(shot->at(i, 0)[2]);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  ASSERT_TRUE(session->type({"space"}));
+  ASSERT_TRUE(session->process().wait_end(20)) << "DOSBox did not end after the probe";
+
+  const std::string font = slurp(session->drive_c() / "FONT.BIN");
+  ASSERT_EQ(font.size(), 2048u);
+  // 'A' has pixels, the blank has none, and no two printable glyphs agree.
+  EXPECT_NE(font.substr(8 * 'A', 8), std::string(8, '\0'));
+  EXPECT_EQ(font.substr(8 * ' ', 8), std::string(8, '\0'));
+  for (int c = 33; c < 127; ++c)
+    for (int d = c + 1; d < 127; ++d)
+      EXPECT_NE(font.substr(8 * size_t(c), 8), font.substr(8 * size_t(d), 8)) << c << " " << d;
+}
+
+// ---- The analyser on both PCs ------------------------------------------------------
+
+// The DOS build's folder: TARVEK_DOS_DIR in the environment, else the
+// build's; the program, its help pages and CONFIG.TVK are in TARVEK/.
+fs::path dos_folder() {
+  const char* dir = std::getenv("TARVEK_DOS_DIR");
+  return fs::path(dir && *dir ? dir : TARVEK_DOS_DIR) / "TARVEK";
+}
+
+fs::path dos_program() {
+  for (const char* name : {"TARVEK.EXE", "TARVEK.COM"})
+    if (fs::exists(dos_folder() / name)) return dos_folder() / name;
+  return {};
+}
+
+// A step of a key script: the keys (words of tarvek's --keys) typed
+// together, then the screen of both PCs compared; text_page: the help page.
+struct Step {
+  const char* name;
+  std::vector<std::string> keys;
+  bool text_page = false;
+};
+
+// Bar widths, cursor, pan, colours, amplitude and decay, trace, the help page
+// and back.
+const std::vector<Step> analyser_steps = {
+    {"start", {}},
+    {"F2", {"F2"}},
+    {"F3", {"F3"}},
+    {"F4", {"F4"}},
+    {"x", {"x"}},
+    {"Alt+X", {"Alt+X"}},
+    {"z", {"z"}},
+    {"Alt+Z", {"Alt+X", "Alt+X", "Alt+Z"}},
+    {"Right", {"Right", "Right"}},
+    {"Left", {"Left"}},
+    {"r", {"r"}},
+    {"F1 x", {"F1", "x"}},
+    {"F5", {"F5"}},
+    {"F6", {"F6", "F6"}},
+    {"F7", {"F7"}},
+    {"F8", {"F8", "F8"}},
+    {"e", {"e"}},
+    {"Up", {"Up"}},
+    {"Down", {"Down", "Down"}},
+    {"PgUp", {"PgUp"}},
+    {"PgDn", {"PgDn", "PgDn"}},
+    {"t", {"t"}},
+    {"h", {"h"}, true},
+    {"Esc from help", {"Esc"}},
+};
+
+// Boundaries a step's keys take on Tarvek before its screen is saved: one a
+// key, then a few frames for the screen to settle.
+constexpr int settle_frames = 3;
+
+// What Tarvek's emulated PC shows at each step, from one headless run.
+struct TarvekRun {
+  e2e::Result result;
+  std::vector<std::string> dumps;                // --dump-screen bytes at each step
+  std::vector<Png> shots;                        // and the screenshot
+  std::vector<std::vector<dosbox::Cell>> cells;  // the cells drawn so far
+};
+
+TarvekRun run_tarvek(const fs::path& folder, const std::vector<Step>& steps,
+                     const std::string& help_file) {
+  std::string script = "@" + std::to_string(settle_frames + 2);
+  std::vector<uint64_t> boundary;
+  uint64_t at = settle_frames + 2;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) {
+      for (const std::string& k : steps[i].keys) script += " " + k;
+      script += " @" + std::to_string(settle_frames);
+      at += steps[i].keys.size() + settle_frames;
+    }
+    boundary.push_back(at);
+    script += " dump:step" + std::to_string(i) + ".bin shot:step" + std::to_string(i) + ".png";
+  }
+  TarvekRun run;
+  run.result = e2e::tarvek(folder, {"--dir", folder.string(), "--line", "silence", "--keys", script,
+                                    "--frames", "1", "--trace-text", "text.txt"});
+  const auto traced = e2e::read_text_trace(folder / "text.txt");
+  std::vector<dosbox::Cell> cells(80 * 60);
+  size_t next = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0 && steps[i - 1].text_page) cells.assign(80 * 60, {});
+    for (; next < traced.size() && traced[next].frame <= boundary[i]; ++next) {
+      const auto& c = traced[next];
+      if (c.column >= 1 && c.column <= 80 && c.row >= 1 && c.row <= 60)
+        cells[size_t(c.row - 1) * 80 + size_t(c.column - 1)] = {uint8_t(c.ch), uint8_t(c.attr),
+                                                                true};
+    }
+    if (steps[i].text_page) {
+      const std::string page = slurp(folder / help_file);
+      std::vector<dosbox::Cell> text(80 * 50);
+      for (size_t k = 0; k < text.size() && 2 * k + 1 < page.size(); ++k)
+        text[k] = {uint8_t(page[2 * k]), uint8_t(page[2 * k + 1]), true};
+      run.cells.push_back(text);
+    } else {
+      run.cells.push_back(cells);
+    }
+    const std::string name = "step" + std::to_string(i);
+    run.dumps.push_back(slurp(folder / (name + ".bin")));
+    Png shot;
+    test_support::read_png(folder / (name + ".png"), shot);
+    run.shots.push_back(shot);
+  }
+  return run;
+}
+
+dosbox::Font tarvek_font() {
+  dosbox::Font f{};
+  for (int c = 0; c < 256; ++c)
+    for (int line = 0; line < 8; ++line) f[size_t(c)][size_t(line)] = machine::font8x8[c][line];
+  return f;
+}
+
+std::optional<dosbox::Font> read_font(const fs::path& path) {
+  const std::string bytes = slurp(path);
+  if (bytes.size() != 2048) return std::nullopt;
+  dosbox::Font f{};
+  for (size_t i = 0; i < 2048; ++i) f[i / 8][i % 8] = uint8_t(bytes[i]);
+  return f;
+}
+
+// The batch file DOSBox runs: the font probe, the program, its exit status
+// as one line per level reached (if errorlevel N is true for N and less),
+// then the text screen.
+std::string run_batch() {
+  std::string bat = "@echo off\r\nFONTDUMP\r\ncls\r\nTARVEK\r\n";
+  for (int n = 1; n <= 5; ++n)
+    bat += "if errorlevel " + std::to_string(n) + " echo " + std::to_string(n) + " >>LEVEL.TXT\r\n";
+  bat += "echo end >>LEVEL.TXT\r\nTEXTDUMP\r\n";
+  return bat;
+}
+
+// The exit status RUN.BAT found, -1 when it did not get so far.
+int batch_status(const fs::path& drive_c) {
+  const std::string text = slurp(drive_c / "LEVEL.TXT");
+  if (text.find("end") == std::string::npos) return -1;
+  int level = 0;
+  for (char c : text) level += c >= '1' && c <= '5';
+  return level;
+}
+
+// The rows of a text screen dump (TEXTDUMP's SCREEN.BIN), trailing blanks
+// removed, to the last that holds anything.
+std::vector<std::string> dumped_rows(const std::string& screen, int rows = 25) {
+  std::vector<std::string> out;
+  if (screen.size() < 8000) return out;
+  for (int r = 0; r < rows; ++r) {
+    std::string line;
+    for (int c = 0; c < 80; ++c) {
+      const char ch = screen[size_t(r * 80 + c) * 2];
+      line.push_back(ch == 0 ? ' ' : ch);
+    }
+    out.push_back(e2e::trimmed("|" + line).substr(1));
+  }
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+// What bytes written to the DOS console leave on a cleared 80-column screen:
+// CR returns to the left edge, LF moves down a row, past the right edge the
+// line wraps.
+std::vector<std::string> console_rows(const std::string& bytes) {
+  std::vector<std::string> rows(1, std::string(80, ' '));
+  size_t row = 0, column = 0;
+  for (char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back(80, ' ');
+      ++row;
+    } else {
+      if (column == 80) {
+        column = 0;
+        rows.emplace_back(80, ' ');
+        ++row;
+      }
+      rows[row][column++] = c;
+    }
+  }
+  for (std::string& r : rows) r = e2e::trimmed("|" + r).substr(1);
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The program's own bytes of a Tarvek run's output: the host's line (it
+// begins "tarvek: " at the start of a line) left out.
+std::string program_bytes(const std::string& out) {
+  std::string kept;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    end = end == std::string::npos ? out.size() : end + 1;
+    // A "\n\r" line end keeps its "\r" with the line before.
+    if (end < out.size() && out[end] == '\r') ++end;
+    if (out.compare(start, 8, "tarvek: ") != 0) kept += out.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += r + "\n";
+  return s;
+}
+
+class AnalyserTest : public DosBoxTest {
+ protected:
+  void SetUp() override {
+    DosBoxTest::SetUp();
+    if (IsSkipped()) return;
+    if (dos_program().empty())
+      GTEST_SKIP() << "no DOS build in " << dos_folder() << " (./scripts/dos.sh builds it)";
+  }
+
+  // Drive C of a session: the DOS build's folder, the probes and RUN.BAT;
+  // and Tarvek's folder with the same CONFIG.TVK and help pages.
+  void prepare(dosbox::Session& session, const fs::path& tarvek_folder) {
+    fs::create_directories(tarvek_folder);
+    for (const auto& entry : fs::directory_iterator(dos_folder())) {
+      fs::copy_file(entry.path(), session.drive_c() / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".DAT" || ext == ".TVK" || ext == ".dat")
+        fs::copy_file(entry.path(), tarvek_folder / entry.path().filename(),
+                      fs::copy_options::overwrite_existing);
+    }
+    for (const char* p : {"FONTDUMP.COM", "TEXTDUMP.COM"})
+      fs::copy_file(probe(p), session.drive_c() / p, fs::copy_options::overwrite_existing);
+    test_support::write_file(session.drive_c() / "RUN.BAT", run_batch());
+  }
+
+  // Types each step's keys into DOSBox and compares its screen with
+  // Tarvek's, waiting for DOSBox (it runs in real time) until its screen
+  // matches, or has stayed the same for a while.
+  void compare_steps(dosbox::Session& session, const std::vector<Step>& steps,
+                     const TarvekRun& tarvek) {
+    const dosbox::Font ours = tarvek_font();
+    std::optional<dosbox::Font> theirs;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const Step& step = steps[i];
+      std::vector<std::string> keys;
+      for (const std::string& k : step.keys) keys.push_back(dosbox::xdotool_key(k));
+      ASSERT_TRUE(session.type(keys));
+      const auto typed = dosbox::Clock::now();
+      auto changed = typed;
+      std::optional<Png> last;
+      dosbox::Differences d;
+      std::optional<Png> shot;
+      for (;;) {
+        shot = session.screenshot();
+        ASSERT_TRUE(shot) << "no screenshot at step " << step.name;
+        if (!theirs) theirs = read_font(session.drive_c() / "FONT.BIN");
+        ASSERT_TRUE(theirs) << "no FONT.BIN from FONTDUMP";
+        d = compare(step, tarvek, i, *shot, ours, *theirs);
+        if (d.none()) break;
+        const auto now = dosbox::Clock::now();
+        if (!last || last->rgb != shot->rgb || last->width != shot->width) changed = now;
+        last = shot;
+        if (now - typed > std::chrono::seconds(wait_limit_s) ||
+            (now - changed > std::chrono::seconds(5) && now - typed > std::chrono::seconds(8)))
+          break;
+      }
+      EXPECT_TRUE(d.none()) << "step " << i << " (" << step.name << "): " << d.text();
+      if (!d.none()) keep_pictures(step, tarvek, i, *shot);
+    }
+  }
+
+  dosbox::Differences compare(const Step& step, const TarvekRun& tarvek, size_t i, const Png& shot,
+                              const dosbox::Font& ours, const dosbox::Font& theirs) {
+    int bad = 0;
+    const dosbox::Picture b = dosbox::dosbox_picture(shot, bad);
+    dosbox::Differences d;
+    if (step.text_page) {
+      int tarvek_bad = 0;
+      const dosbox::Picture t = dosbox::tarvek_text_picture(tarvek.shots[i], 50, tarvek_bad);
+      std::array<dosbox::Rgb6, 16> colours;
+      for (unsigned c = 0; c < 16; ++c) colours[c] = dosbox::dump_colour(tarvek.dumps[i], c);
+      d = dosbox::compare_text(t, b, tarvek.cells[i], 50, colours, ours, theirs, 0, 0);
+      d.bad_colours += tarvek_bad;
+    } else {
+      const dosbox::Picture t = dosbox::dump_picture(tarvek.dumps[i]);
+      d = dosbox::compare_graphics(t, b, tarvek.cells[i], tarvek.dumps[i], ours, theirs);
+    }
+    d.bad_colours += bad;
+    return d;
+  }
+
+  // Both pictures of a step that differs, for a look afterwards.
+  void keep_pictures(const Step& step, const TarvekRun& tarvek, size_t i, const Png& shot) {
+    const fs::path dir = DOSBOX_DIFF_DIR;
+    fs::create_directories(dir);
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    name += "-" + std::to_string(i);
+    for (char& c : name)
+      if (c == '/') c = '-';
+    try {
+      host::write_png((dir / (name + "-dosbox.png")).string(),
+                      machine::Vga::Image{shot.width, shot.height, shot.rgb});
+      const Png& t = tarvek.shots[i];
+      host::write_png((dir / (name + "-tarvek.png")).string(),
+                      machine::Vga::Image{t.width, t.height, t.rgb});
+      std::cerr << "pictures of step " << step.name << " in " << (dir / (name + "-*.png")).string()
+                << "\n";
+    } catch (const std::exception& e) {
+      std::cerr << "the pictures of step " << step.name << " were not kept: " << e.what() << "\n";
+    }
+  }
+
+  int wait_limit_s = 20;
+};
+
+// The analyser in English and in Italian, through the screens of the key
+// table, then Esc: the banner on the text screen and exit status 0.
+class AnalyserScreens : public AnalyserTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AnalyserScreens, MatchTarvekAtEveryStepAndEndWithTheBanner) {
+  const std::string lang = GetParam();
+  auto session_config = dosbox::Config{};
+  session_config.autoexec = {"call RUN.BAT"};
+  auto session = start(session_config, {});
+  const fs::path tarvek_folder = dir_.path() / "tarvek";
+  prepare(*session, tarvek_folder);
+  ASSERT_EQ(e2e::run_in(tarvek_folder, {TVK_SETUP_BINARY, "--lang", lang, "--out",
+                                        (tarvek_folder / "CONFIG.TVK").string()})
+                .status,
+            0);
+  fs::copy_file(tarvek_folder / "CONFIG.TVK", session->drive_c() / "CONFIG.TVK",
+                fs::copy_options::overwrite_existing);
+  const std::string help_file = lang == std::string("it") ? "HLP_ITA.DAT" : "HLP_ENG.DAT";
+  const TarvekRun tarvek = run_tarvek(tarvek_folder, analyser_steps, help_file);
+  ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
+
+  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
+  compare_steps(*session, analyser_steps, tarvek);
+
+  ASSERT_TRUE(session->type({"Escape"}));
+  ASSERT_TRUE(session->process().wait_end(30)) << "DOSBox did not end after Esc";
+  EXPECT_EQ(batch_status(session->drive_c()), 0);
+  const auto banner = dumped_rows(slurp(session->drive_c() / "SCREEN.BIN"));
+  // Tarvek's host prints the text screen's rows at the exit.
+  EXPECT_EQ(joined(banner), tarvek.result.out);
+  EXPECT_EQ(banner.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it"));
+
+// Without the help page of its language the analyser runs and H does
+// nothing: the next key acts on the analyser, not on a help page.
+TEST_F(AnalyserTest, WithoutTheHelpFileHDoesNothing) {
+  const std::vector<Step> steps = {{"start", {}}, {"h", {"h"}}, {"F2", {"F2"}}};
+  dosbox::Config config;
+  config.autoexec = {"call RUN.BAT"};
+  auto session = start(config, {});
+  const fs::path tarvek_folder = dir_.path() / "tarvek";
+  prepare(*session, tarvek_folder);
+  for (const fs::path& folder : {session->drive_c(), tarvek_folder})
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (e2e::trimmed(entry.path().filename().string()) == "HLP_ENG.DAT" ||
+          entry.path().filename() == "hlp_eng.dat")
+        fs::remove(entry.path());
+  const TarvekRun tarvek = run_tarvek(tarvek_folder, steps, "");
+  ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
+
+  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
+  compare_steps(*session, steps, tarvek);
+  ASSERT_TRUE(session->type({"Escape"}));
+  ASSERT_TRUE(session->process().wait_end(30)) << "DOSBox did not end after Esc";
+  EXPECT_EQ(batch_status(session->drive_c()), 0);
+}
+
+// A failure at start: the program's text on the console and its status.
+struct Failure {
+  const char* name;
+  const char* sbtype;  // DOSBox's card
+  bool config;         // CONFIG.TVK in the folder
+  std::vector<std::string> tarvek_args;
+  int status;
+};
+
+class AnalyserFailures : public AnalyserTest, public testing::WithParamInterface<Failure> {};
+
+TEST_P(AnalyserFailures, ShowTheTextAndStatusTarvekShows) {
+  const Failure& f = GetParam();
+  dosbox::Config config;
+  config.sbtype = f.sbtype;
+  config.autoexec = {"call RUN.BAT"};
+  auto session = start(config, {});
+  const fs::path tarvek_folder = dir_.path() / "tarvek";
+  prepare(*session, tarvek_folder);
+  if (!f.config) {
+    fs::remove(session->drive_c() / "CONFIG.TVK");
+    fs::remove(tarvek_folder / "CONFIG.TVK");
+  }
+  std::vector<std::string> args = {"--dir", tarvek_folder.string(), "--line", "silence", "--frames",
+                                   "1"};
+  args.insert(args.end(), f.tarvek_args.begin(), f.tarvek_args.end());
+  const e2e::Result tarvek = e2e::tarvek(tarvek_folder, args);
+  ASSERT_TRUE(tarvek.exited) << tarvek;
+  EXPECT_EQ(tarvek.status, f.status) << tarvek;
+
+  ASSERT_TRUE(session->process().wait_end(60)) << "DOSBox did not end";
+  EXPECT_EQ(batch_status(session->drive_c()), f.status);
+  const auto screen = dumped_rows(slurp(session->drive_c() / "SCREEN.BIN"));
+  EXPECT_EQ(joined(screen), joined(console_rows(program_bytes(tarvek.out + tarvek.err))));
+  EXPECT_FALSE(screen.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(AtStart, AnalyserFailures,
+                         testing::Values(Failure{"NoCard", "none", true, {"--dsp-ready", "-1"}, 1},
+                                         Failure{"NoConfig", "sb16", false, {}, 2}),
+                         [](const testing::TestParamInfo<Failure>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
