@@ -79,6 +79,7 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
       reporter.say(error);
       return exit_no_display;
     }
+    if (!window->fit_note().empty()) reporter.say(window->fit_note());
     window->set_title_source([&session] {
       std::vector<TitleInput> shown;
       for (const Session::Input& in : session.inputs()) {
