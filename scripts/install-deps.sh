@@ -48,7 +48,7 @@ for set in "$@"; do
     # for playwright-core. A node that came with its own npm needs no
     # Debian npm.
     web)
-      packages+=(cmake make emscripten chromium python3)
+      packages+=(cmake make emscripten chromium python3 gzip brotli)
       if ! command -v node >/dev/null; then packages+=(nodejs); fi
       if ! command -v npm >/dev/null; then packages+=(npm); fi ;;
     dos) packages+=(clang binutils zip mtools dosbox xvfb xauth xdotool) ;;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the browser edition into build-web/ and serves the page at
-# http://127.0.0.1:8000/ (the folder's index). Installs what it needs first.
+# http://127.0.0.1:8000/ (the folder's index), each file compressed with
+# brotli or gzip for a browser that takes it (the build keeps them
+# precompressed). Installs what it needs first.
 #   PORT=N              serve on another port
 #   TARVEK_WEB_SERVE=0  build only
 set -euo pipefail
@@ -28,5 +30,7 @@ s.bind(("127.0.0.1", int(sys.argv[1])))' "$port" 2>/dev/null; then
   echo "web.sh: port $port is in use; choose another with PORT=N (for example PORT=8080 $0)" >&2
   exit 69
 fi
+npm ci --prefix tools/web-server --no-audit --no-fund --loglevel=error >/dev/null
 echo "Tarvek in a browser: http://127.0.0.1:$port/  (Ctrl+C stops the server)"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory "$build/site"
+exec node tools/web-server/node_modules/http-server/bin/http-server "$build/site" \
+  -a 127.0.0.1 -p "$port" --brotli --gzip -d false -c-1 -s

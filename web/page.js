@@ -237,23 +237,25 @@
   // ---- The screen ---------------------------------------------------------
 
   let runShown = false;  // the state line says the run has reached its first frame
-  // The screen's pixels in the program's memory, width x height RGBA, of
-  // which rows [top, bottom) changed.
-  function draw(rgba, width, height, top, bottom) {
-    if (bottom <= top) return;
+  // The screen's pixels in the program's memory, width x height RGBA, and
+  // the count rectangles (x, y, width, height each, at rects) that changed:
+  // only those are copied into the canvas.
+  function draw(rgba, width, height, rects, count) {
+    if (count <= 0) return;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
     }
-    const pixels = new Uint8ClampedArray(module.HEAPU8.buffer, rgba, width * height * 4);
-    ctx2d.putImageData(new ImageData(pixels, width, height), 0, 0, 0, top, width, bottom - top);
+    const image = new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, rgba, width * height * 4), width, height);
+    const r = module.HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * count);
+    for (let i = 0; i < 4 * count; i += 4) ctx2d.putImageData(image, 0, 0, r[i], r[i + 1], r[i + 2], r[i + 3]);
     ++stats.pictures;
   }
 
   // At each boundary: draw a changed picture, then wait for the browser's
   // next animation frame (or, in a hidden page where those stop, a while).
-  function frame(rgba, width, height, top, bottom) {
-    draw(rgba, width, height, top, bottom);
+  function frame(rgba, width, height, rects, count) {
+    draw(rgba, width, height, rects, count);
     if (!runShown) {
       runShown = true;
       stateLine.textContent = 'Running. Click the screen, then use the keys.';

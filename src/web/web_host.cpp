@@ -29,15 +29,15 @@
 #include "soundcard/sample_rate.h"
 #include "web/web_sources.h"
 
-// Puts rows [top, bottom) of the screen (RGBA bytes, width x height; none
-// when top == bottom) into the canvas and resumes the run at the browser's
-// next animation frame.
+// Puts the rectangles of the screen that changed (RGBA bytes, width x
+// height; count rectangles of x, y, width, height, none when count is 0) into
+// the canvas and resumes the run at the browser's next animation frame.
 EM_ASYNC_JS(void, page_wait_frame,
-            (const uint8_t* rgba, int width, int height, int top, int bottom),
-            { await Module.page.frame(rgba, width, height, top, bottom); });
+            (const uint8_t* rgba, int width, int height, const int* rects, int count),
+            { await Module.page.frame(rgba, width, height, rects, count); });
 // The picture of a run that ended, drawn at once.
-EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, int top, int bottom),
-      { Module.page.draw(rgba, width, height, top, bottom); });
+EM_JS(void, page_draw, (const uint8_t* rgba, int width, int height, const int* rects, int count),
+      { Module.page.draw(rgba, width, height, rects, count); });
 
 namespace {
 
@@ -70,6 +70,7 @@ struct Run {
   host::ScreenPainter painter{false, border};
   std::vector<uint32_t> pixels =
       std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
+  std::vector<int> changed;  // the last paint's rectangles: x, y, width, height each
   TextGrid text;
   bool stop = false;  // the page asked to end the run
 };
@@ -86,12 +87,10 @@ int last_status = -1;  // -1 while a run is going or none has ended
 // The canvas's bytes R, G, B, A as little-endian 32-bit pixels.
 constexpr host::PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
 
-// Draws what changed into the pixels; the rows [top, bottom) that did (none:
-// top == bottom).
-struct Changed {
-  int top = 0, bottom = 0;
-};
-Changed paint(Run& run) {
+// Draws what changed into the pixels; the rectangles that did, as x, y,
+// width, height in a row (none: nothing changed). Only those are uploaded to
+// the canvas: on a steady signal that is a small part of the screen.
+const std::vector<int>& paint(Run& run) {
   machine::Machine& m = run.session->machine();
   const bool blink = machine::vga_regs::blink_phase_at(m.clock().now_us());
   host::PixelTarget target;
@@ -99,22 +98,21 @@ Changed paint(Run& run) {
   target.width = target.pitch = host::screen_width(border);
   target.height = host::screen_height(border);
   target.layout = canvas_layout;
-  Changed changed;
-  const std::vector<host::Rect>& rects = run.painter.paint(m.vga(), target, blink);
-  if (rects.empty()) return changed;
-  changed.top = rects.front().y;
-  changed.bottom = rects.back().y + rects.back().height;
-  return changed;
+  run.changed.clear();
+  for (const host::Rect& r : run.painter.paint(m.vga(), target, blink))
+    run.changed.insert(run.changed.end(), {r.x, r.y, r.width, r.height});
+  return run.changed;
 }
 
 void show(Run& run, bool wait) {
-  const Changed c = paint(run);
+  const std::vector<int>& changed = paint(run);
   const auto* bytes = reinterpret_cast<const uint8_t*>(run.pixels.data());
   const int width = host::screen_width(border), height = host::screen_height(border);
+  const int count = int(changed.size() / 4);
   if (wait) {
-    page_wait_frame(bytes, width, height, c.top, c.bottom);
-  } else if (c.bottom > c.top) {
-    page_draw(bytes, width, height, c.top, c.bottom);
+    page_wait_frame(bytes, width, height, changed.data(), count);
+  } else if (count > 0) {
+    page_draw(bytes, width, height, changed.data(), count);
   }
 }
 

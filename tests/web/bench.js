@@ -53,6 +53,7 @@ async function main() {
     const stats = await live.page.evaluate(() => window.tarvek.stats());
     await live.context.close();
 
+    const nativeFrameMs = nativeMedian('BM_headless_run_1000_frames') / 1000 / 1000;
     const files = ['tarvek.wasm', 'tarvek.js', 'page.js', 'index.html', 'style.css', 'icon.svg'];
     let raw = 0, gz = 0, br = 0, coreGz = 0, coreBr = 0;
     for (const f of files) {
@@ -69,7 +70,9 @@ async function main() {
     for (const r of rows) console.log(r);
     console.log('');
     console.log(`Live page: ${stats.framesPerSecond.toFixed(1)} frames a second over ${stats.seconds.toFixed(1)} s; ` +
-      `the program runs ${stats.busyMsPerFrame.toFixed(2)} ms of each frame between its waits.`);
+      `the program runs ${stats.busyMsPerFrame.toFixed(2)} ms of each frame between its waits (the canvas's ` +
+      `upload of the changed blocks included), ${(stats.busyMsPerFrame / nativeFrameMs).toFixed(2)}× a native ` +
+      `headless frame in this run (${nativeFrameMs.toFixed(3)} ms).`);
     console.log(`Page size: wasm + JS ${kb(coreGz)} gzip, ${kb(coreBr)} brotli; all files ${kb(raw)} raw, ` +
       `${kb(gz)} gzip, ${kb(br)} brotli.`);
   } finally {
