@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <samplerate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,12 +122,23 @@ std::string sdl_reason() {
   return s;
 }
 
-// SDL's delivery block: about 1/64 s, a power of two. Each sample of it is
-// heard up to a block later than it arrived.
+// SDL's delivery block at the card's rate: about 1/64 s, a power of two.
+// Each sample of it is heard up to a block later than it arrived. This is
+// the most a block can hold at the card's rate whatever the device's own.
 int block_samples(int freq) {
   int block = 256;
   while (block < 4096 && block * 2 <= freq / 64) block *= 2;
   return block;
+}
+
+// The device's fragment at its own rate: about 1/40 s, a power of two, so
+// that the capture wakes (and the sound server with it) some 40 times a
+// second rather than once for every small block, at no more delay than the
+// frame rate's own.
+int fragment_frames(int device_rate) {
+  int frames = 256;
+  while (frames < 8192 && frames * 2 <= device_rate / 40) frames *= 2;
+  return frames;
 }
 
 size_t ring_samples(int freq) {
@@ -152,24 +164,82 @@ struct Device {
   std::atomic<DeviceState> state{DeviceState::opening};
   std::string reason;  // why it failed; written before state turns failed
 
+  // The samples as the device delivers them (its own channels and rate,
+  // floats) turned into the card's: mixed down to one channel and resampled
+  // in the callback, into buffers made when the device opens. Set before
+  // the device starts; then SDL's audio thread's own.
+  int channels = 1;
+  int device_rate = 0;
+  SDL_AudioFormat format = AUDIO_F32SYS;
+  SRC_STATE* resampler = nullptr;  // none: the device runs at the card's rate
+  double ratio = 1.0;
+  std::vector<float> in, mono, out;
+  // Samples at the card's rate in one of the device's deliveries: what the
+  // cushion rides out. Written before state turns open.
+  size_t delivery = 0;
+
+  ~Device() {
+    if (resampler) src_delete(resampler);
+  }
+
   // The capture thread's own.
   SDL_AudioDeviceID id = 0;
   uint64_t produced_seen = 0;
   steady::time_point heard_at{};  // when produced last moved
 };
 
+void store(Device& device, const float* samples, size_t n) {
+  size_t stored = device.ring.push(samples, n);
+  if (stored < n) device.dropped.fetch_add(n - stored, std::memory_order_relaxed);
+  device.produced.fetch_add(n, std::memory_order_relaxed);
+}
+
+// SDL's audio thread: a fragment in the device's own format, channels and
+// rate, into the ring at the card's rate. Nothing is allocated here.
 void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
   auto* device = static_cast<Device*>(userdata);
-  size_t count = static_cast<size_t>(len) / sizeof(float);
-  float block[1024];
-  for (size_t done = 0; done < count;) {
-    size_t n = count - done < 1024 ? count - done : 1024;
-    std::memcpy(block, stream + done * sizeof(float), n * sizeof(float));
-    size_t stored = device->ring.push(block, n);
-    if (stored < n) device->dropped.fetch_add(n - stored, std::memory_order_relaxed);
+  const int bytes = SDL_AUDIO_BITSIZE(device->format) / 8;
+  const size_t channels = static_cast<size_t>(device->channels);
+  size_t frames = static_cast<size_t>(len) / (static_cast<size_t>(bytes) * channels);
+  const size_t room = device->mono.size();
+  for (size_t done = 0; done < frames;) {
+    const size_t n = frames - done < room ? frames - done : room;
+    const Uint8* at = stream + done * channels * static_cast<size_t>(bytes);
+    const int values = static_cast<int>(n * channels);
+    float* in = device->in.data();
+    if (device->format == AUDIO_S16SYS)
+      src_short_to_float_array(reinterpret_cast<const short*>(at), in, values);
+    else if (device->format == AUDIO_S32SYS)
+      src_int_to_float_array(reinterpret_cast<const int*>(at), in, values);
+    else
+      std::memcpy(in, at, static_cast<size_t>(values) * sizeof(float));
+    float* mono = in;
+    if (channels > 1) {
+      mono = device->mono.data();
+      for (size_t i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (size_t c = 0; c < channels; ++c) sum += in[i * channels + c];
+        mono[i] = sum / static_cast<float>(channels);
+      }
+    }
+    if (!device->resampler) {
+      store(*device, mono, n);
+    } else {
+      SRC_DATA data{};
+      data.data_in = mono;
+      data.input_frames = static_cast<long>(n);
+      data.data_out = device->out.data();
+      data.output_frames = static_cast<long>(device->out.size());
+      data.src_ratio = device->ratio;
+      while (data.input_frames > 0 && src_process(device->resampler, &data) == 0) {
+        store(*device, device->out.data(), static_cast<size_t>(data.output_frames_gen));
+        if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
+        data.data_in += data.input_frames_used;
+        data.input_frames -= data.input_frames_used;
+      }
+    }
     done += n;
   }
-  device->produced.fetch_add(count, std::memory_order_relaxed);
 }
 
 CaptureTimings& timings() {
@@ -326,6 +396,49 @@ class CaptureThread {
   std::thread thread_;
 };
 
+// The format, channels and rate the device itself runs at (name empty: the
+// default device), as far as SDL's driver can tell.
+bool device_spec(const std::string& name, SDL_AudioSpec& spec) {
+  if (name.empty()) {
+    char* default_name = nullptr;
+    if (SDL_GetDefaultAudioInfo(&default_name, &spec, 1) != 0) return false;
+    SDL_free(default_name);
+    return true;
+  }
+  const int count = SDL_GetNumAudioDevices(1);
+  for (int i = 0; i < count; ++i) {
+    const char* n = SDL_GetAudioDeviceName(i, 1);
+    if (n && name == n) return SDL_GetAudioDeviceSpec(i, 1, &spec) == 0;
+  }
+  return false;
+}
+
+// Sets the device up to turn what have delivers into the card's samples:
+// the buffers for one fragment and, for another rate, the resampler.
+bool prepare_conversion(Device& device, const SDL_AudioSpec& have) {
+  device.channels = have.channels > 0 ? have.channels : 1;
+  device.format = have.format;
+  device.device_rate = have.freq;
+  const size_t frames = have.samples > 0 ? have.samples : 1024;
+  device.in.assign(frames * static_cast<size_t>(device.channels), 0.0f);
+  device.mono.assign(frames, 0.0f);
+  device.delivery = frames;
+  if (have.freq != device.freq) {
+    int error = 0;
+    // The fastest of its band-limited converters: clean to well above the
+    // card's top bin, at a small part of a core.
+    device.resampler = src_new(SRC_SINC_FASTEST, 1, &error);
+    if (!device.resampler) {
+      SDL_SetError("%s", src_strerror(error));
+      return false;
+    }
+    device.ratio = static_cast<double>(device.freq) / have.freq;
+    device.delivery = static_cast<size_t>(std::ceil(frames * device.ratio));
+    device.out.assign(device.delivery + 64, 0.0f);
+  }
+  return true;
+}
+
 // On the capture thread: opens the device and sets its state, waiting up to
 // wait for the sound server's list of its sources.
 void open_device(const std::shared_ptr<Device>& device, std::chrono::milliseconds wait) {
@@ -334,21 +447,39 @@ void open_device(const std::shared_ptr<Device>& device, std::chrono::millisecond
     device->state.store(DeviceState::failed, std::memory_order_release);
     return;
   }
-  SDL_AudioSpec want{}, have{};
-  want.freq = device->freq;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = static_cast<Uint16>(block_samples(device->freq));
-  want.callback = &on_audio;
-  want.userdata = device.get();
   // A sound server's own source name ("alsa_input.…", "sink.monitor") is
   // opened by the description SDL knows the device by.
   std::string name = device->name;
   const char* driver = SDL_GetCurrentAudioDriver();
   if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
     name = sdl_device_for(name, sound_server_sources(static_cast<int>(wait.count())));
+  SDL_AudioSpec want{}, have{};
+  want.freq = device->freq;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = static_cast<Uint16>(block_samples(device->freq));
+  int allowed = 0;
+  // The device's own format, channels and rate where SDL knows them, so that
+  // the sound server neither converts nor resamples: that is done here, in
+  // the callback. A format other than 16- or 32-bit integers or floats is
+  // converted by SDL, in this process too.
+  SDL_AudioSpec own{};
+  if (device_spec(name, own) && own.freq > 0 && own.channels > 0) {
+    want.freq = own.freq;
+    want.channels = own.channels;
+    if (own.format == AUDIO_S16SYS || own.format == AUDIO_S32SYS) want.format = own.format;
+    want.samples = static_cast<Uint16>(fragment_frames(own.freq));
+    allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+              SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+  }
+  want.callback = &on_audio;
+  want.userdata = device.get();
   SDL_ClearError();
-  device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
+  device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, allowed);
+  if (device->id != 0 && !prepare_conversion(*device, have)) {
+    SDL_CloseAudioDevice(device->id);
+    device->id = 0;
+  }
   if (device->id == 0) {
     device->reason = sdl_reason();
     device->state.store(DeviceState::failed, std::memory_order_release);
@@ -374,13 +505,7 @@ class CaptureLink {
         freq_(freq),
         timings_(capture_timings()),
         retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)) {
-    // A block and a half rides out SDL's delivery a block at a time, with
-    // room for half a block of lateness: every sample more in the cushion
-    // is heard that much later.
-    size_t block = static_cast<size_t>(block_samples(freq));
-    target_ = block + block / 2;
-    size_t quarter = static_cast<size_t>(freq) / 4;
-    high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
+    set_cushion(static_cast<size_t>(block_samples(freq)));
   }
   ~CaptureLink() { let_go(timings_.sdl_wait()); }
   CaptureLink(const CaptureLink&) = delete;
@@ -419,6 +544,8 @@ class CaptureLink {
     if (cached_ == 0) {
       size_t avail = ring.available();
       if (state_ == LinkState::priming) {
+        // The device is open by now: its deliveries' size is known.
+        if (dev_->delivery != 0) set_cushion(dev_->delivery);
         if (avail < target_) return 0.0f;
         state_ = LinkState::flowing;
       } else if (avail == 0) {
@@ -448,6 +575,15 @@ class CaptureLink {
   bool down_reported() const { return down_reported_; }
 
  private:
+  // A block and a half rides out the device's delivery a block (of block
+  // samples at the card's rate) at a time, with room for half a block of
+  // lateness: every sample more in the cushion is heard that much later.
+  void set_cushion(size_t block) {
+    target_ = block + block / 2;
+    size_t quarter = static_cast<size_t>(freq_) / 4;
+    high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
+  }
+
   // A fresh attempt at the device, with a fresh ring.
   void request(std::chrono::milliseconds wait) {
     include_monitors();

@@ -20,10 +20,14 @@ namespace host {
 
 class CaptureLink;
 
-// capture[:DEVICE]. The device opens at the first set_rate, mono 32-bit float
-// at the card's rate rounded to whole hertz (SDL converts from whatever the
-// device delivers); it opens again when the rate changes. Inputs that name
-// the same device at the same rate share one open device.
+// capture[:DEVICE]. The device opens at the first set_rate, in its own sample
+// format, channels and rate where SDL's driver knows them, a fragment of
+// about 1/40 s at a time: the callback mixes it down to one channel and
+// resamples it (libsamplerate) to the card's rate rounded to whole hertz, so
+// that the sound server neither converts nor wakes for small blocks. Where
+// the driver cannot tell, it opens mono 32-bit float at the card's rate. It
+// opens again when the rate changes. Inputs that name the same device at the
+// same rate share one open device.
 //
 // Until enough samples have gathered to ride out SDL's block delivery, and
 // after any underrun, the input hears silence (0.0), never old samples. A

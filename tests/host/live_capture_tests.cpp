@@ -430,8 +430,9 @@ class PulseServer {
   // A server that hangs: stopped, its socket still open; then going on.
   void freeze() { kill(server_, SIGSTOP); }
   void thaw() { kill(server_, SIGCONT); }
-  // Plays 20 s of a 1 kHz tone at 0.5 into the null sink.
-  bool play_tone() {
+  // Plays 20 s of a 1 kHz tone at 0.5 into the null sink (or sink).
+  bool play_tone(const std::string& sink = "") {
+    stop(player_);
     std::string path = dir_.file("tone.wav");
     SF_INFO info{};
     info.samplerate = 44100;
@@ -445,8 +446,23 @@ class PulseServer {
           static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
     sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
     sf_close(f);
-    player_ = spawn({"paplay", path}, dir_.file("paplay.log"));
+    std::vector<std::string> args{"paplay", path};
+    if (!sink.empty()) args.push_back("--device=" + sink);
+    player_ = spawn(args, dir_.file("paplay.log"));
     return player_ > 0;
+  }
+  // What pactl says for args, once it has ended ("" when it failed).
+  std::string pactl(const std::vector<std::string>& args) {
+    std::string out = dir_.file("pactl-" + std::to_string(++pactl_runs_) + ".log");
+    std::vector<std::string> command{"pactl"};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t pid = spawn(command, out);
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return "";
+    std::string text = read_text(out);
+    return text.empty() ? "\n" : text;
   }
   std::string log() const { return dir_.file("pulseaudio.log"); }
   std::string diagnostics() const {
@@ -458,6 +474,7 @@ class PulseServer {
  private:
   TempDir dir_;
   pid_t server_ = -1, player_ = -1;
+  int pactl_runs_ = 0;
 };
 
 // Fails the run instead of letting a hung capture hold it for ever.
@@ -640,6 +657,43 @@ TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByEitherName) {
     int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
     EXPECT_NEAR(peak_bin(window), expected, 1);
     EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+  }
+}
+
+// The capture stream takes each source in its own sample format, channels
+// and rate, so that the server neither converts nor resamples for it; the
+// tone still reaches the card's rate at its own frequency.
+TEST_F(PulseCapture, OpensEachSourceInItsOwnFormatChannelsAndRate) {
+  struct Case {
+    const char* sink;
+    const char* format;
+    int rate, channels;
+    const char* spec;  // as pactl lists the stream
+  };
+  const Case cases[] = {
+      {"own_s16", "s16le", 44100, 2, "s16le 2ch 44100Hz"},
+      {"own_f32", "float32le", 48000, 1, "float32le 1ch 48000Hz"},
+      {"own_s32", "s32le", 96000, 2, "s32le 2ch 96000Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sink);
+    ASSERT_FALSE(server_
+                     .pactl({"load-module", "module-null-sink", std::string("sink_name=") + c.sink,
+                             std::string("format=") + c.format, "rate=" + std::to_string(c.rate),
+                             "channels=" + std::to_string(c.channels),
+                             std::string("sink_properties=device.description=") + c.sink})
+                     .empty())
+        << server_.diagnostics();
+    ASSERT_TRUE(server_.play_tone(c.sink));
+    host::CaptureSource source(std::string(c.sink) + ".monitor", "line");
+    source.set_rate(card_rate);
+    ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
+    std::vector<float> window = capture_sound(source, 8.0);
+    ASSERT_EQ(window.size(), 1024u) << "no tone within 8 s\n" << reports_.text();
+    EXPECT_NEAR(peak_bin(window), std::lround(1000 / (card_rate / 1024)), 1);
+    const std::string outputs = server_.pactl({"list", "source-outputs"});
+    EXPECT_NE(outputs.find(std::string("Sample Specification: ") + c.spec), std::string::npos)
+        << outputs;
   }
 }
 
