@@ -8,8 +8,15 @@
 #      tarvek in its window plus the X server's share while it runs, against
 #      cava (Debian's, ncurses) plus the xterm it draws in plus the X
 #      server's share while it runs, the xterm as large as tarvek's window.
+#      Both sides also pay the sound server for their capture: its CPU while
+#      each runs, above its idle baseline (the same signal playing into the
+#      sink with nothing capturing, measured before each signal's runs), is
+#      added to each side; the summary gives the totals with and without it.
 #      Each pair runs once a round, side by side in time (which of the two
 #      goes first alternates); the summary gives the medians over the rounds.
+#      Wake-ups a second of every thread of both sides and of the sound
+#      server (voluntary and involuntary context switches over the same
+#      window, from /proc/PID/task/TID/status) are listed by thread name.
 #   2. Resident memory of the window run (VmRSS in steady state).
 #   3. First picture: from the start to the first pixel on screen, tarvek at
 #      scale 1 against a minimal SDL program (bench/minimal_window.cpp) of the
@@ -135,8 +142,9 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=
   -L "module-null-sink sink_name=tvk" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   >"$work/pulseaudio.log" 2>&1 &
-pids+=($!)
-disown $!
+pulse=$!
+pids+=("$pulse")
+disown "$pulse"
 for _ in $(seq 100); do
   pactl info >/dev/null 2>&1 && break
   sleep 0.1
@@ -183,25 +191,74 @@ cpu_of() {
   for p in "$@"; do total=$(awk -v t="$total" -v c="$(cpu_seconds_of "$p" 2>/dev/null || echo 0)" 'BEGIN { print t + c }'); done
   echo "$total"
 }
-# steady ROOT START NAMES...: the share of a core the named processes under
-# ROOT and the X server use from 4 s after START to 1 s before the run ends.
-# Sets own, xshare (in %) and rss (KiB of the first named process).
+# Every thread of the processes given, a line each: PID/TID NAME SWITCHES
+# (voluntary context switches so far: each is a wake-up after a wait; the
+# involuntary ones are the machine's other load taking the core). Threads of
+# one process that share a name are told apart as NAME, NAME#2, ...
+switches_of() {
+  local p t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*; do
+      awk -v id="$p/${t##*/}" '/^Name:/ { n = $2 } /^voluntary_ctxt_switches:/ { s = $2 }
+        END { if (n != "") print id, n, s }' "$t/status" 2>/dev/null || true
+    done | sort -t/ -k2,2n | awk '{ k = ++seen[$2]; if (k > 1) $2 = $2 "#" k; print }'
+  done
+}
+# wakeups WHO BEFORE AFTER SECONDS: a line per thread alive at both counts,
+# WHO NAME WAKEUPS-A-SECOND, to the wake-ups file.
+wakeups() {
+  awk -v who="$1" -v d="$4" 'NR == FNR { s[$1] = $3; next }
+    ($1 in s) { printf "%s %s %.1f\n", who, $2, ($3 - s[$1]) / d }' "$2" "$3" >>"$work/wakeups"
+}
+share() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }'; }
+# steady ROOT START WHO NAMES...: the share of a core the named processes
+# under ROOT, the X server and the sound server use from 4 s after START to
+# 1 s before the run ends. Sets own, xshare, pshare (in %) and rss (KiB of
+# the first named process); the threads' wake-ups go to the wake-ups file
+# under WHO.
 steady() {
-  local root=$1 start=$2 a x0 t0 b x1 t1
-  shift 2
+  local root=$1 start=$2 who=$3 a x0 p0 t0 b x1 p1 t1
+  shift 3
   sleep_until "$start" 4
   mapfile -t procs < <(find_named "$root" "$@")
   [ ${#procs[@]} -gt 0 ] || fail "$* did not start" tarvek-err.log xterm.log
+  switches_of "${procs[@]}" >"$work/switches0"
+  switches_of "$pulse" >"$work/pswitches0"
   a=$(cpu_of "${procs[@]}")
   x0=$(cpu_seconds_of "$xvfb")
+  p0=$(cpu_seconds_of "$pulse")
   t0=$(now)
   sleep_until "$start" $((seconds - 1))
   b=$(cpu_of "${procs[@]}")
   x1=$(cpu_seconds_of "$xvfb")
+  p1=$(cpu_seconds_of "$pulse")
   t1=$(now)
+  switches_of "${procs[@]}" >"$work/switches1"
+  switches_of "$pulse" >"$work/pswitches1"
+  local d
+  d=$(awk -v t0="$t0" -v t1="$t1" 'BEGIN { print t1 - t0 }')
+  wakeups "$who" "$work/switches0" "$work/switches1" "$d"
+  wakeups "$who:pulseaudio" "$work/pswitches0" "$work/pswitches1" "$d"
   rss=$(awk '/^VmRSS/ { print $2 }' "/proc/${procs[0]}/status" 2>/dev/null || echo 0)
-  own=$(awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }')
-  xshare=$(awk -v a="$x0" -v b="$x1" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }')
+  own=$(share "$a" "$b" "$t0" "$t1")
+  xshare=$(share "$x0" "$x1" "$t0" "$t1")
+  pshare=$(share "$p0" "$p1" "$t0" "$t1")
+}
+# The sound server's share of a core with the signal playing and nothing
+# capturing, over as long as a run's steady state: sets idle_pulse.
+pulse_baseline() {
+  local p0 t0 p1 t1
+  echo "sound server idle baseline: $1, $((seconds - 5)) s" >&2
+  sleep 1
+  switches_of "$pulse" >"$work/pswitches0"
+  p0=$(cpu_seconds_of "$pulse")
+  t0=$(now)
+  sleep $((seconds - 5))
+  p1=$(cpu_seconds_of "$pulse")
+  t1=$(now)
+  switches_of "$pulse" >"$work/pswitches1"
+  wakeups "idle-$1:pulseaudio" "$work/pswitches0" "$work/pswitches1" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+  idle_pulse=$(share "$p0" "$p1" "$t0" "$t1")
 }
 play() {
   [ -n "$player" ] && { kill "$player" 2>/dev/null || true; wait "$player" 2>/dev/null || true; }
@@ -215,6 +272,7 @@ play() {
 # ---------------------------------------------------------------- CPU runs
 results=$work/results
 : >"$results"
+: >"$work/wakeups"
 # tarvek_run SIGNAL SCALE and cava_run SIGNAL SCALE: one steady-state count
 # each; set t_own t_x t_rss and c_own c_x.
 tarvek_run() {
@@ -223,8 +281,8 @@ tarvek_run() {
   timeout -s KILL $((seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$2" \
     --frames $((seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
   measured=$!
-  steady "$measured" "$start" tarvek
-  t_own=$own t_x=$xshare t_rss=$rss
+  steady "$measured" "$start" "tarvek-$1-$2" tarvek
+  t_own=$own t_x=$xshare t_rss=$rss t_p=$pshare
   wait "$measured" || fail "tarvek ended with status $?" tarvek-err.log
   measured=""
   if grep -q "unavailable" "$work/tarvek-err.log"; then fail "tarvek could not capture" tarvek-err.log; fi
@@ -238,14 +296,15 @@ cava_run() {
   xterm -fa Monospace -fs 9 -geometry "${cols}x$rows+0+0" -bg black -fg white -e \
     timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
   measured=$!
-  steady "$measured" "$start" xterm cava
-  c_own=$own c_x=$xshare
+  steady "$measured" "$start" "cava-$1-$2" xterm cava
+  c_own=$own c_x=$xshare c_p=$pshare
   wait "$measured" || fail "xterm ended with status $?" xterm.log
   measured=""
 }
 for round in $(seq "$rounds"); do
   for signal in $signals; do
     play "$signal"
+    pulse_baseline "$signal"
     for scale in $scales; do
       # Which goes first alternates, so that a drift of the machine's load
       # over a round weighs on both the same.
@@ -256,7 +315,10 @@ for round in $(seq "$rounds"); do
         cava_run "$signal" "$scale"
         tarvek_run "$signal" "$scale"
       fi
-      echo "$signal $scale $t_own $t_x $t_rss $c_own $c_x $round" >>"$results"
+      # The sound server's share above its idle baseline, on each side.
+      t_s=$(awk -v p="$t_p" -v i="$idle_pulse" 'BEGIN { printf "%.2f", p - i }')
+      c_s=$(awk -v p="$c_p" -v i="$idle_pulse" 'BEGIN { printf "%.2f", p - i }')
+      echo "$signal $scale $t_own $t_x $t_rss $c_own $c_x $round $t_s $c_s $idle_pulse" >>"$results"
     done
   done
 done
@@ -291,25 +353,31 @@ measured=""
 
 # ----------------------------------------------------------------- summary
 echo
-echo "CPU, % of one core in steady state (own + X server's share while it runs), each round:"
+echo "CPU, % of one core in steady state (own + X server's share + the sound server's above its idle baseline), each round:"
 awk '{
-  t = $3 + $4; c = $6 + $7
-  printf "  round %s  %-5s scale %s: tarvek %5.2f + X %5.2f = %5.2f   cava+xterm %5.2f + X %5.2f = %5.2f   ratio %.2f   tarvek RSS %d KiB\n",
-    $8, $1, $2, $3, $4, t, $6, $7, c, (c > 0 ? t / c : 0), $5
+  t = $3 + $4 + $9; c = $6 + $7 + $10
+  printf "  round %s  %-5s scale %s: tarvek %5.2f + X %5.2f + sound %5.2f = %5.2f   cava+xterm %5.2f + X %5.2f + sound %5.2f = %5.2f   ratio %.2f (%.2f without the sound server)   sound server idle %.2f   tarvek RSS %d KiB\n",
+    $8, $1, $2, $3, $4, $9, t, $6, $7, $10, c, (c > 0 ? t / c : 0), ($6 + $7 > 0 ? ($3 + $4) / ($6 + $7) : 0), $11, $5
 }' "$results"
-echo "medians over $rounds round(s), and the ratio's range:"
+echo "medians over $rounds round(s), and the ratio's range; with the sound server counted, then without:"
 for signal in $signals; do
   for scale in $scales; do
     sel() { awk -v s="$signal" -v k="$scale" "\$1 == s && \$2 == k { print $1 }" "$results" | median; }
-    t_med=$(sel '$3 + $4')
-    c_med=$(sel '$6 + $7')
-    r_med=$(sel '($6 + $7 > 0 ? ($3 + $4) / ($6 + $7) : 0)')
-    r_range=$(awk -v s="$signal" -v k="$scale" '$1 == s && $2 == k && $6 + $7 > 0 { r = ($3 + $4) / ($6 + $7); if (n++ == 0 || r < lo) lo = r; if (r > hi) hi = r } END { printf "%.2f-%.2f", lo, hi }' "$results")
+    range() { awk -v s="$signal" -v k="$scale" "\$1 == s && \$2 == k && $2 > 0 { r = ($1) / ($2); if (n++ == 0 || r < lo) lo = r; if (r > hi) hi = r } END { printf \"%.2f-%.2f\", lo, hi }" "$results"; }
     rss_med=$(sel '$5')
-    printf '  %-5s scale %s: tarvek %5.2f   cava+xterm %5.2f   ratio %.2f (%s)   tarvek RSS %d KiB\n' \
-      "$signal" "$scale" "$t_med" "$c_med" "$r_med" "$r_range" "$rss_med"
+    printf '  %-5s scale %s: tarvek %5.2f   cava+xterm %5.2f   ratio %.2f (%s);   without: tarvek %5.2f   cava+xterm %5.2f   ratio %.2f (%s)   tarvek RSS %d KiB\n' \
+      "$signal" "$scale" "$(sel '$3 + $4 + $9')" "$(sel '$6 + $7 + $10')" \
+      "$(sel '($6 + $7 + $10 > 0 ? ($3 + $4 + $9) / ($6 + $7 + $10) : 0)')" "$(range '$3 + $4 + $9' '$6 + $7 + $10')" \
+      "$(sel '$3 + $4')" "$(sel '$6 + $7')" "$(sel '($6 + $7 > 0 ? ($3 + $4) / ($6 + $7) : 0)')" \
+      "$(range '$3 + $4' '$6 + $7')" "$rss_med"
   done
 done
+echo "wake-ups a second by thread (median over the rounds; the sound server's under each side's run):"
+sort -k1,1 -k2,2 -k3,3n "$work/wakeups" | awk '
+  function flush() { if (n) printf "  %-28s %-16s %7.1f\n", who, name, (n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) }
+  $1 != who || $2 != name { flush(); who = $1; name = $2; n = 0 }
+  { v[++n] = $3 }
+  END { flush() }'
 echo "first picture (median of 5): tarvek $first_tarvek ms, minimal SDL program $first_minimal ms, ratio $(awk -v a="$first_tarvek" -v b="$first_minimal" 'BEGIN { printf "%.2f", a / b }')"
 echo "sound to screen, 8 onsets:"
 sed 's/^/  /' "$work/latency"
