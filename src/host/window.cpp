@@ -209,6 +209,23 @@ int Window::fitting_scale(int width, int height) {
   return std::max(scale, 1);
 }
 
+Window::Size Window::fitting_size(int scale, int width, int height) {
+  const int picture_width = screen_width(border), picture_height = screen_height(border);
+  if (scale <= 0) scale = fitting_scale(width, height);
+  Size size{picture_width * scale, picture_height * scale, false};
+  if (width <= 0 || height <= 0) return size;
+  const int room_width = std::max(width - frame_width, min_width);
+  const int room_height = std::max(height - frame_height, min_height);
+  if (size.width <= room_width && size.height <= room_height) return size;
+  // The largest of the picture's shape inside the room, whole pixels.
+  size.width = std::min(room_width, room_height * picture_width / picture_height);
+  size.height = size.width * picture_height / picture_width;
+  size.width = std::max(size.width, min_width);
+  size.height = std::max(size.height, min_height);
+  size.shrunk = true;
+  return size;
+}
+
 std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
   // Without a driver chosen, SDL would fall back to a console or an
   // off-screen driver and show nothing; a window needs X11 or Wayland.
@@ -240,12 +257,18 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
       !SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  int scale = settings.scale;
-  if (scale <= 0) {
-    SDL_Rect usable;
-    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fitting_scale(usable.w, usable.h) : 1;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  const Size size = fitting_size(settings.scale, usable.w, usable.h);
+  const int width = size.width, height = size.height;
+  if (size.shrunk && settings.scale > 0) {
+    w->fit_note_ = tarvek_line("--scale " + std::to_string(settings.scale) + " (" +
+                               std::to_string(screen_width(border) * settings.scale) + "x" +
+                               std::to_string(screen_height(border) * settings.scale) +
+                               ") does not fit the screen (" + std::to_string(usable.w) + "x" +
+                               std::to_string(usable.h) + " usable); the window opens at " +
+                               std::to_string(width) + "x" + std::to_string(height));
   }
-  const int width = screen_width(border) * scale, height = screen_height(border) * scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
