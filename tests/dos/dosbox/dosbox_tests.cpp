@@ -195,7 +195,7 @@ fs::path dos_program() {
 // A step of a key script: the keys (words of tarvek's --keys) typed
 // together, then the screen of both PCs compared; text_page: the help page.
 struct Step {
-  const char* name;
+  std::string name;
   std::vector<std::string> keys;
   bool text_page = false;
 };
@@ -575,6 +575,33 @@ INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it")
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "it" ? std::string("Italian")
                                                                   : std::string("English");
+                         });
+
+// The readouts that the two builds format from floating point (the rate,
+// the resolution, the axis labels, the cursor's frequency) at other rates
+// and across cursor and pan positions, a screen each.
+class AnalyserReadouts : public AnalyserTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AnalyserReadouts, MatchTarvekAcrossCursorAndPan) {
+  const fs::path folder = tarvek_folder();
+  ASSERT_EQ(e2e::run_in(folder, {TVK_SETUP_BINARY, "--rate", GetParam(), "--out",
+                                 (folder / "CONFIG.TVK").string()})
+                .status,
+            0);
+  std::vector<Step> steps = {{"start", {}}, {"F2", {"F2"}}};
+  for (int i = 1; i <= 6; ++i) steps.push_back({"Alt+X " + std::to_string(i), {"Alt+X", "x"}});
+  for (int i = 1; i <= 5; ++i) steps.push_back({"Right " + std::to_string(i), {"Right", "Right"}});
+  steps.push_back({"F4", {"F4"}});
+  for (int i = 1; i <= 4; ++i)
+    steps.push_back({"F4 Right " + std::to_string(i), {"Right", "Right", "Right"}});
+  const TarvekRun tarvek = run_tarvek(folder, steps, "");
+  ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
+  EXPECT_EQ(run_steps(dosbox::Config{}, steps, tarvek).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AnalyserReadouts, testing::Values("8000", "31250", "45454"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string("Hz") + info.param;
                          });
 
 // Without the help page of its language the analyser runs and H does
