@@ -399,7 +399,9 @@ class AnalyserTest : public DosBoxTest {
     DosBoxTest::SetUp();
     if (IsSkipped()) return;
     if (dos_program().empty())
-      GTEST_SKIP() << "no DOS build in " << dos_folder() << " (./scripts/dos.sh builds it)";
+      GTEST_SKIP() << "no DOS build in " << dos_folder()
+                   << " (the build makes it where clang, ld, zip and mtools are installed: "
+                      "scripts/install-deps.sh dos)";
   }
 
   // Tarvek's folder: the DOS build's CONFIG.TVK and help pages.
