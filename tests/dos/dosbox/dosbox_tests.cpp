@@ -517,7 +517,7 @@ class AnalyserTest : public DosBoxTest {
       const dosbox::Picture t = dosbox::tarvek_text_picture(tarvek.shots[i], 50, tarvek_bad);
       std::array<dosbox::Rgb6, 16> colours;
       for (unsigned c = 0; c < 16; ++c) colours[c] = dosbox::dump_colour(tarvek.dumps[i], c);
-      d = dosbox::compare_text(t, b, tarvek.cells[i], 50, colours, ours, theirs, 0, 0);
+      d = dosbox::compare_text(t, b, tarvek.cells[i], 50, colours, ours, theirs);
       d.bad_colours += tarvek_bad;
     } else {
       const dosbox::Picture t = dosbox::dump_picture(tarvek.dumps[i]);
