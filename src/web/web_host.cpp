@@ -174,7 +174,7 @@ int run_program(const std::vector<std::string>& args) {
   Run run;
   host::Session::Front front;
   front.make_source = [](const std::string& spec, const std::string&, host::Failure& failure) {
-    return web::make_web_source(spec, failure.line, failure.status);
+    return web::make_web_source(spec, failure.text, failure.status);
   };
   // shot: and dump: words have no files here; the page's screenshot button
   // and tarvek.screenshot() take their place.
