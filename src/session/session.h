@@ -19,6 +19,7 @@
 #include "session/output_file.h"
 #include "session/program_failure.h"
 #include "session/report.h"
+#include "session/spectrum_trace.h"
 
 namespace host {
 
@@ -164,7 +165,8 @@ class Session {
   Reporter& reporter_;
   Front front_;
   std::vector<Input> inputs_;
-  std::optional<OutputFile> port_trace_, text_trace_;
+  std::optional<OutputFile> port_trace_, text_trace_, spectrum_file_;
+  std::optional<SpectrumTrace> spectrum_trace_;
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
   bool ended_ = false;
