@@ -115,6 +115,12 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   set_capture_reporter([&reporter](const std::string& line) { reporter.say(line); });
   const int status = session.run(entry);
   set_capture_reporter(nullptr);
+  // A measuring tool whose reader has left ends now, its files done: letting
+  // go of a capture device may take SDL a second.
+  if (session.spectrum_reader_gone()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   // The run's files are done, and what the handler would use goes away.
   if (window) window->on_display_lost(nullptr);
   return status;

@@ -263,7 +263,14 @@ void Session::check_traces() {
     }
   }
   // The spectrum's reader is its user: one that goes away is a failed write.
-  if (spectrum_file_) spectrum_file_->check();
+  if (spectrum_file_) {
+    try {
+      spectrum_file_->check();
+    } catch (const OutputError&) {
+      spectrum_reader_gone_ = spectrum_file_->broken() == EPIPE;
+      throw;
+    }
+  }
 }
 
 int Session::end(int status, const std::string& line) {
@@ -278,7 +285,6 @@ int Session::end(int status, const std::string& line) {
   }
   m.trace_ports(nullptr);
   m.trace_text(nullptr);
-  spectrum_trace_.reset();
   for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_, &spectrum_file_}) {
     if (!*trace) continue;
     try {

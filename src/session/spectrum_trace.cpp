@@ -66,9 +66,12 @@ std::optional<int> leading_number(const std::string& text) {
 
 const char* input_name(machine::CardInput input) {
   switch (input) {
-    case machine::CardInput::line: return "line";
-    case machine::CardInput::cd: return "cd";
-    case machine::CardInput::microphone: return "mic";
+    case machine::CardInput::line:
+      return "line";
+    case machine::CardInput::cd:
+      return "cd";
+    case machine::CardInput::microphone:
+      return "mic";
   }
   return "line";
 }
@@ -100,7 +103,8 @@ void count_heights(const machine::Vga& vga, int bar_mode, SpectrumFrame& frame) 
         }
       }
     }
-    for (int b = 0; b < bars_per_byte; ++b) frame.heights[size_t(column * bars_per_byte + b)] = lit[b];
+    for (int b = 0; b < bars_per_byte; ++b)
+      frame.heights[size_t(column * bars_per_byte + b)] = lit[b];
   }
 }
 
@@ -129,7 +133,8 @@ void append_number(std::string& out, Number value) {
 // Hertz with two decimals (bins are 7.8 to 62.5 Hz wide at the card's rates).
 void append_hz(std::string& out, double hz) {
   char digits[32];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, hz, std::chars_format::fixed, 2);
+  auto [end, error] =
+      std::to_chars(digits, digits + sizeof digits, hz, std::chars_format::fixed, 2);
   (void)error;
   out.append(digits, end);
 }
@@ -166,7 +171,8 @@ bool read_spectrum_frame(machine::Machine& m, SpectrumFrame& frame) {
   while (mode < 4 && lines != (SpectrumFrame::max_bars >> mode)) ++mode;
   if (mode == 4) return false;
   const std::optional<int> rate = leading_number(readout_text(vga, rate_place, rate_cells));
-  const std::optional<int> cursor_hz = leading_number(readout_text(vga, cursor_place, cursor_cells));
+  const std::optional<int> cursor_hz =
+      leading_number(readout_text(vga, cursor_place, cursor_cells));
   if (!rate || *rate < 1024 || !cursor_hz) return false;
 
   frame.frame = m.boundaries();
@@ -188,6 +194,11 @@ bool read_spectrum_frame(machine::Machine& m, SpectrumFrame& frame) {
   frame.input = input_name(
       machine::selected_input(m.card().mixer_register(machine::SoundCard::mixer_input_select)));
   return true;
+}
+
+SpectrumTrace::SpectrumTrace(std::FILE* stream, Format format)
+    : stream_(stream), format_(format), buffer_(buffer_bytes) {
+  std::setvbuf(stream_, buffer_.data(), _IOFBF, buffer_.size());
 }
 
 void SpectrumTrace::boundary(machine::Machine& m) {

@@ -24,10 +24,10 @@ struct SpectrumFrame {
 
   uint64_t frame = 0;
   uint64_t clock_us = 0;
-  int rate_hz = 0;    // the "Sampling at" readout
-  int bar_mode = 0;   // 0..3, from the Lines readout
-  int pan = 0;        // the bin bar 0 shows
-  int bar_count = 0;  // 512 >> bar_mode
+  int rate_hz = 0;                          // the "Sampling at" readout
+  int bar_mode = 0;                         // 0..3, from the Lines readout
+  int pan = 0;                              // the bin bar 0 shows
+  int bar_count = 0;                        // 512 >> bar_mode
   std::array<uint8_t, max_bars> heights{};  // lit rows of bar i; 0 for the hidden DC bar
   int cursor_bin = 0;
   std::optional<int> peak_hz;  // the peak readout, while it is switched on and shows one
@@ -54,7 +54,9 @@ class SpectrumTrace {
  public:
   enum class Format { json, csv };
 
-  SpectrumTrace(std::FILE* stream, Format format) : stream_(stream), format_(format) {}
+  // stream is new, nothing written to it yet: it is given a buffer that
+  // holds a whole frame, so that each frame leaves in one write.
+  SpectrumTrace(std::FILE* stream, Format format);
 
   // At a boundary: one frame, if the screen shows the analyser.
   void boundary(machine::Machine& m);
@@ -66,8 +68,11 @@ class SpectrumTrace {
   void format_json(const SpectrumFrame& frame);
   void format_csv(const SpectrumFrame& frame);
 
+  static constexpr size_t buffer_bytes = 1 << 17;  // 512 rows of CSV at most ~40 KB
+
   std::FILE* stream_;
   Format format_;
+  std::vector<char> buffer_;
   bool header_written_ = false;
   SpectrumFrame frame_;
   std::string text_;

@@ -35,7 +35,22 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The columns of the CSV form, in its order.
-enum Column { frame, ms, rate, mode, pan, bars, bar, bin, hz, height, cursor_bin, cursor_hz, peak, input };
+enum Column {
+  frame,
+  ms,
+  rate,
+  mode,
+  pan,
+  bars,
+  bar,
+  bin,
+  hz,
+  height,
+  cursor_bin,
+  cursor_hz,
+  peak,
+  input
+};
 
 // Every JSON line as the CSV form's rows, made by jq from the fields' names.
 constexpr const char* json_as_rows =
@@ -77,9 +92,12 @@ class SpectrumTrace : public ::testing::Test {
   // cursor one bin up, P shows the peak; the mic input from frame 10 hears
   // the tone more softly.
   Result run(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--line", "tone:2170.14", "--mic", "tone:2170.14,0.2", "--keys",
-                                     "F2 Right Right x P @5 dump:a.bin M @4 dump:b.bin",
-                                     "--frames", "20", "--dump-screen", "c.bin"};
+    std::vector<std::string> args = {
+        "--line",        "tone:2170.14",
+        "--mic",         "tone:2170.14,0.2",
+        "--keys",        "F2 Right Right x P @5 dump:a.bin M @4 dump:b.bin",
+        "--frames",      "20",
+        "--dump-screen", "c.bin"};
     args.insert(args.end(), more.begin(), more.end());
     return e2e::tarvek(dir_.path(), args);
   }
