@@ -6,6 +6,9 @@
 // becomes the time constant the program's own rule gives, and the record is
 // the program's own encoding.
 //
+// It speaks the language of the CONFIG.TVK it finds (English without one),
+// and the one chosen once that question is answered.
+//
 // Exit status: 0 written, 1 CONFIG.TVK could not be written, 3 left with Esc.
 #include <cstdarg>
 #include <cstdint>
@@ -31,6 +34,13 @@ constexpr uint8_t carriage_return = 13;
 constexpr uint8_t end_of_file_mark = 26;
 
 // ---- Output ------------------------------------------------------------------
+// Italian texts are in the PC's code page 437 (0x8A e grave, 0x97 u grave).
+bool italian_texts = false;
+
+const char* in_language(const char* english, const char* italian) {
+  return italian_texts ? italian : english;
+}
+
 struct Line {
   char bytes[160];
   uint16_t used;
@@ -128,7 +138,10 @@ bool ask_number(const char* question, const char* offer_format, int base, int32_
     if (!read_line(text, sizeof text)) return false;
     int32_t value = offered;
     if (*skip_blanks(text) != '\0' && !parse_number(text, base, value)) {
-      say("  Please type %s number, or Enter for ", base == 16 ? "a hexadecimal" : "a whole");
+      say("%s", base == 16 ? in_language("  Please type a hexadecimal number, or Enter for ",
+                                         "  Scrivere un numero esadecimale, o Invio per ")
+                           : in_language("  Please type a whole number, or Enter for ",
+                                         "  Scrivere un numero intero, o Invio per "));
       say(offer_format, long(offered));
       say(".\r\n");
       continue;
@@ -144,28 +157,42 @@ bool ask_number(const char* question, const char* offer_format, int base, int32_
 
 const char* port_refusal(int32_t port) {
   if (!setup_rules::port_in_range(port))
-    return "Such cards are set to 210 to 280 (hexadecimal) in steps of 10.";
+    return in_language("Such cards are set to 210 to 280 (hexadecimal) in steps of 10.",
+                       "Queste schede si impostano da 210 a 280 (esadecimale) a passi di 10.");
   if (!setup_rules::port_storable(port))
-    return "That port cannot be stored: its bytes 0D or 1A hex would not read back from "
-           "CONFIG.TVK.";
+    return in_language(
+        "That port cannot be stored: its bytes 0D or 1A hex would not read back from "
+        "CONFIG.TVK.",
+        "Questo indirizzo non si pu\x95 memorizzare: i suoi byte 0D o 1A esadecimali non si "
+        "rileggerebbero da CONFIG.TVK.");
   return nullptr;
 }
 
 const char* irq_refusal(int32_t irq) {
   if (irq >= 0 && irq < setup_rules::irq_min)
-    return "IRQ 0, 1 and 2 are the timer's, the keyboard's and the cascade: use 3 to 7.";
+    return in_language(
+        "IRQ 0, 1 and 2 are the timer's, the keyboard's and the cascade: use 3 to 7.",
+        "Gli IRQ 0, 1 e 2 sono del timer, della tastiera e della cascata: usare da 3 a 7.");
   if (!setup_rules::irq_usable(irq))
-    return "The analyser hooks lines 3 to 7 of the first interrupt controller: use 3 to 7.";
+    return in_language(
+        "The analyser hooks lines 3 to 7 of the first interrupt controller: use 3 to 7.",
+        "L'analizzatore usa le linee da 3 a 7 del primo controller di interrupt: usare "
+        "da 3 a 7.");
   return nullptr;
 }
 
 const char* dma_refusal(int32_t dma) {
-  return setup_rules::dma_usable(dma) ? nullptr
-                                      : "The analyser needs an 8-bit DMA channel: use 0 to 3.";
+  return setup_rules::dma_usable(dma)
+             ? nullptr
+             : in_language("The analyser needs an 8-bit DMA channel: use 0 to 3.",
+                           "L'analizzatore richiede un canale DMA a 8 bit: usare da 0 a 3.");
 }
 
 const char* rate_refusal(int32_t rate) {
-  return setup_rules::rate_usable(rate) ? nullptr : "The rate must be 8000 to 45454 Hz.";
+  return setup_rules::rate_usable(rate)
+             ? nullptr
+             : in_language("The rate must be 8000 to 45454 Hz.",
+                           "La frequenza deve essere da 8000 a 45454 Hz.");
 }
 
 // ---- The record ----------------------------------------------------------------
@@ -231,33 +258,49 @@ bool write_config(const Settings& settings) {
 }
 
 [[noreturn]] void left() {
-  say("Nothing written.\r\n");
+  say("%s", in_language("Nothing written.\r\n", "Nessun file scritto.\r\n"));
   dos::terminate(exit_left);
 }
 
 [[noreturn]] void setup_main() {
-  say("Tarvek SETUP: the sound card's settings and the language, written to CONFIG.TVK.\r\n");
   bool found = false;
   Settings settings = present_settings(found);
-  say(found ? "Enter keeps the value of the present CONFIG.TVK in brackets; Esc leaves.\r\n\r\n"
-            : "Enter takes the default in brackets; Esc leaves.\r\n\r\n");
+  italian_texts = settings.italian;
+  say("%s", in_language("Tarvek SETUP: the sound card's settings and the language, written to "
+                        "CONFIG.TVK.\r\n",
+                        "Tarvek SETUP: le impostazioni della scheda sonora e la lingua, scritte in "
+                        "CONFIG.TVK.\r\n"));
+  say("%s",
+      found ? in_language("Enter keeps the value of the present CONFIG.TVK in brackets; Esc "
+                          "leaves.\r\n\r\n",
+                          "Invio conserva il valore del CONFIG.TVK presente, tra parentesi; Esc "
+                          "esce.\r\n\r\n")
+            : in_language("Enter takes the default in brackets; Esc leaves.\r\n\r\n",
+                          "Invio accetta il valore predefinito tra parentesi; Esc esce.\r\n\r\n"));
 
-  if (!ask_number("Base port of the sound card (hexadecimal)", "%lX", 16, settings.port,
-                  port_refusal, settings.port))
+  if (!ask_number(in_language("Base port of the sound card (hexadecimal)",
+                              "Indirizzo base della scheda sonora (esadecimale)"),
+                  "%lX", 16, settings.port, port_refusal, settings.port))
     left();
-  if (!ask_number("IRQ, 3 to 7", "%ld", 10, settings.irq, irq_refusal, settings.irq)) left();
-  if (!ask_number("8-bit DMA channel, 0 to 3", "%ld", 10, settings.dma, dma_refusal, settings.dma))
+  if (!ask_number(in_language("IRQ, 3 to 7", "IRQ, da 3 a 7"), "%ld", 10, settings.irq, irq_refusal,
+                  settings.irq))
+    left();
+  if (!ask_number(in_language("8-bit DMA channel, 0 to 3", "Canale DMA a 8 bit, da 0 a 3"), "%ld",
+                  10, settings.dma, dma_refusal, settings.dma))
     left();
   int32_t rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
-  if (!ask_number("Sampling rate in Hz, 8000 to 45454", "%ld", 10, rate, rate_refusal, rate))
+  if (!ask_number(in_language("Sampling rate in Hz, 8000 to 45454",
+                              "Frequenza di campionamento in Hz, da 8000 a 45454"),
+                  "%ld", 10, rate, rate_refusal, rate))
     left();
   settings.time_constant = time_constant_for_rate(rate);
   const int32_t card_rate = sample_rate_from_time_constant(uint32_t(settings.time_constant));
   if (card_rate != rate)
-    say("  The card samples at %ld Hz, the nearest it can do to %ld Hz.\r\n", long(card_rate),
-        long(rate));
+    say(italian_texts ? "  La scheda campiona a %ld Hz, il valore pi\x97 vicino a %ld Hz.\r\n"
+                      : "  The card samples at %ld Hz, the nearest it can do to %ld Hz.\r\n",
+        long(card_rate), long(rate));
   for (;;) {
-    say("Language: E English, I Italiano [%c]: ", settings.italian ? 'I' : 'E');
+    say("Language / Lingua: E English, I Italiano [%c]: ", settings.italian ? 'I' : 'E');
     char text[8];
     if (!read_line(text, sizeof text)) left();
     const char* answer = skip_blanks(text);
@@ -267,15 +310,19 @@ bool write_config(const Settings& settings) {
       settings.italian = letter == 'i';
       break;
     }
-    say("  Please type E or I.\r\n");
+    say("%s", in_language("  Please type E or I.\r\n", "  Scrivere E o I.\r\n"));
   }
 
+  italian_texts = settings.italian;
   if (!write_config(settings)) {
-    say("CONFIG.TVK could not be written: is the disk full or write-protected?\r\n");
+    say("%s",
+        in_language("CONFIG.TVK could not be written: is the disk full or write-protected?\r\n",
+                    "Impossibile scrivere CONFIG.TVK: il disco \x8A pieno o protetto?\r\n"));
     dos::terminate(exit_not_written);
   }
-  say("\r\nCONFIG.TVK written: port %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n", long(settings.port),
-      long(settings.irq), long(settings.dma), long(card_rate),
+  say(italian_texts ? "\r\nCONFIG.TVK scritto: indirizzo %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n"
+                    : "\r\nCONFIG.TVK written: port %lXh, IRQ %ld, DMA %ld, %ld Hz, %s.\r\n",
+      long(settings.port), long(settings.irq), long(settings.dma), long(card_rate),
       settings.italian ? "Italiano" : "English");
   dos::terminate(exit_written);
 }

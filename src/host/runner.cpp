@@ -47,7 +47,7 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   std::unique_ptr<Window> window;
   Session::Front front;
   front.make_source = [](const std::string& spec, const std::string& input, Failure& failure) {
-    return make_source(spec, failure.line, failure.status, input);
+    return make_source(spec, failure.text, failure.status, input);
   };
   front.screenshot = write_png_screenshot;
   front.stop_status = [] { return stop_signal() ? exit_signal_base + stop_signal() : 0; };
@@ -93,6 +93,7 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
       reporter.say(error);
       return exit_no_display;
     }
+    if (!window->fit_note().empty()) reporter.say(window->fit_note());
     window->set_title_source([&session] {
       std::vector<TitleInput> shown;
       for (const Session::Input& in : session.inputs()) {

@@ -285,7 +285,8 @@ const std::vector<Spec>& option_specs() {
        }},
       {Group::testing, "--verbose", nullptr,
        "in a headless run, also report a missing capture device that only inputs not named "
-       "here or in the settings file use",
+       "here or in the settings file use; in any run, name once each what the machine meets "
+       "and does not model (a DSP command, a mixer register, an interrupt controller mode)",
        [](Options& o, std::string_view) {
          o.verbose = true;
          return std::string();

@@ -173,8 +173,8 @@ int Session::prepare() {
     if (front_.stop_status)
       if (const int status = front_.stop_status()) return status;
     if (!in.source) {
-      reporter_.say(failure.line.empty() ? tarvek_line(std::string(in.option) + ": bad source")
-                                         : failure.line);
+      reporter_.say(failure.text.empty() ? tarvek_line(std::string(in.option) + ": bad source")
+                                         : failure.text);
       if (failure.status == exit_usage && front_.usage_hint) reporter_.say(usage_hint);
       return failure.status ? failure.status : exit_internal;
     }
@@ -213,6 +213,9 @@ int Session::prepare() {
   for (Input& in : inputs_) m.card().set_source(in.input, in.source.get());
   m.trace_ports(port_trace_ ? port_trace_->stream() : nullptr);
   m.trace_text(text_trace_ ? text_trace_->stream() : nullptr);
+  if (options_.verbose)
+    m.set_unmodelled_listener(
+        [this](const std::string& what) { reporter_.say(tarvek_line("not modelled: " + what)); });
   // Standard output that takes a file holds that file alone.
   if (files) {
     for (const auto& [option, path] : output_files(options_))
@@ -237,7 +240,7 @@ int Session::run(const std::function<void()>& entry) {
     status = run_->run(entry);
   } catch (const Failed& e) {
     status = e.status();
-    line = e.failure().line;
+    line = e.failure().text;
   } catch (const std::exception& e) {
     status = exit_internal;
     line = tarvek_line(e.what());

@@ -118,7 +118,8 @@ class Session {
     // Called at every boundary before the script's word: a picture, keys,
     // a stop (by throwing machine::ProgramExit).
     std::function<void(machine::Machine&)> boundary;
-    // Whether the run is to stop before its next step (a signal).
+    // The status to stop the run with before its next step (a signal's),
+    // or 0 to go on.
     std::function<int()> stop_status;
     // Standard output's reader went away (EPIPE).
     std::function<void()> broken_pipe;
@@ -151,10 +152,10 @@ class Session {
 
   // Runs entry (the program) to its end, then ends the run; the status.
   int run(const std::function<void()>& entry = start_program);
-  // The end of the run, however it ends: the files it was asked to write at
-  // its end, the traces made whole, the banner on standard output, then
-  // what went wrong (line, when not empty). The first failure's status
-  // stands; a second call changes nothing.
+  // The end of the run, however it ends: what went wrong (line, when not
+  // empty), the files it was asked to write at its end, the traces made
+  // whole, then the banner on standard output. A later failure's status
+  // replaces status; a second call changes nothing.
   int end(int status, const std::string& line = "");
   // Whether the run ended because the spectrum trace's reader went away.
   bool spectrum_reader_gone() const { return spectrum_reader_gone_; }

@@ -278,6 +278,7 @@ class Session {
                        folder / "dosbox.log");
   }
 
+  const fs::path& folder() const { return folder_; }
   fs::path drive_c() const { return folder_ / "c"; }
   fs::path captures() const { return folder_ / "captures"; }
   Process& process() { return process_; }

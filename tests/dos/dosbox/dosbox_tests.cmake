@@ -4,7 +4,7 @@
 # scripts on the emulated PC.
 set(dosbox_probe_dir ${CMAKE_BINARY_DIR}/dos-probes)
 set(dosbox_probes)
-foreach(probe fontdump textdump dacprobe)
+foreach(probe fontdump textdump dacprobe keylog)
   string(TOUPPER ${probe} probe_name)
   set(source ${CMAKE_SOURCE_DIR}/tests/dos/dosbox/${probe}.S)
   set(script ${CMAKE_SOURCE_DIR}/tests/dos/dosbox/dos_com.ld)

@@ -7,14 +7,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/dosbox/dosbox_session.h"
 #include "dos/dosbox/screens.h"
 #include "e2e/e2e_util.h"
 #include "host/png.h"
+#include "machine/keyboard.h"
 #include "machine/vga.h"
 #include "support/png_reader.h"
 #include "support/test_files.h"
@@ -42,10 +46,10 @@ class DosBoxTest : public testing::Test {
     if (!x_->ready()) GTEST_SKIP() << "Xvfb did not start: " << slurp(dir_.path() / "xvfb.log");
   }
 
-  // A failed test keeps DOSBox's folder (its configuration, log and drive C)
-  // for a look afterwards.
+  // A failed test keeps DOSBox's folders (configuration, log and drive C of
+  // each attempt) for a look afterwards.
   void TearDown() override {
-    if (!HasFailure() || !fs::exists(dir_.path() / "dosbox")) return;
+    if (!HasFailure()) return;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
@@ -53,22 +57,46 @@ class DosBoxTest : public testing::Test {
     const fs::path kept = fs::path(DOSBOX_DIFF_DIR) / name;
     std::error_code ec;
     fs::remove_all(kept, ec);
-    fs::create_directories(kept.parent_path(), ec);
-    fs::copy(dir_.path() / "dosbox", kept, fs::copy_options::recursive, ec);
-    std::cerr << "DOSBox's folder kept in " << kept.string() << "\n";
+    fs::create_directories(kept, ec);
+    for (const auto& entry : fs::directory_iterator(dir_.path(), ec))
+      if (entry.path().filename().string().starts_with("dosbox"))
+        fs::copy(entry.path(), kept / entry.path().filename(), fs::copy_options::recursive, ec);
+    std::cerr << "DOSBox's folders kept in " << kept.string() << "\n";
   }
 
-  // A DOSBox session with the probes and files on its drive C.
+  // A DOSBox session with the files on its drive C, in a folder of its own.
   std::unique_ptr<dosbox::Session> start(const dosbox::Config& config,
                                          const std::vector<fs::path>& files) {
-    auto session = std::make_unique<dosbox::Session>(*x_, dir_.path() / "dosbox", config);
+    const fs::path folder = dir_.path() / ("dosbox-" + std::to_string(++sessions_));
+    auto session = std::make_unique<dosbox::Session>(*x_, folder, config);
     for (const fs::path& f : files)
       fs::copy_file(f, session->drive_c() / f.filename(), fs::copy_options::overwrite_existing);
     return session;
   }
 
+  // Runs attempt in a session from make(), again in a new one when DOSBox
+  // itself ends during it (attempt returns false then; DOSBox 0.74 ends when
+  // a screenshot falls on the instant of a mode change: libpng refuses its
+  // picture of width 0), three times at most. What an attempt that did not
+  // finish found is dropped.
+  template <class Make, class Attempt>
+  void with_retries(Make make, Attempt attempt) {
+    for (int i = 1; i <= 3; ++i) {
+      std::unique_ptr<dosbox::Session> session = make();
+      if (!session->find_window()) {
+        ADD_FAILURE() << "no DOSBox window: " << slurp(session->folder() / "dosbox.log");
+        return;
+      }
+      if (attempt(*session)) return;
+      std::cerr << "DOSBox ended by itself (attempt " << i
+                << "): " << slurp(session->folder() / "dosbox.log") << "\n";
+    }
+    ADD_FAILURE() << "DOSBox ended by itself three times";
+  }
+
   test_support::TempDir dir_{"dosbox"};
   std::unique_ptr<dosbox::XServer> x_;
+  int sessions_ = 0;
 };
 
 // What the comparisons rest on: DOSBox's screenshot colours are the DAC's
@@ -77,15 +105,23 @@ class DosBoxTest : public testing::Test {
 TEST_F(DosBoxTest, ScreenshotColoursAreTheDacExpandedAndTheBiosHasAn8x8Font) {
   dosbox::Config config;
   config.autoexec = {"FONTDUMP", "DACPROBE"};
-  auto session = start(config, {probe("FONTDUMP.COM"), probe("DACPROBE.COM")});
-  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
-
   std::optional<Png> shot;
-  for (int tries = 0; tries < 50; ++tries) {
-    shot = session->screenshot();
-    ASSERT_TRUE(shot) << "no screenshot";
-    if (shot->width == 320 && shot->height == 200 && shot->at(255, 100)[0] != 0) break;
-  }
+  std::string font;
+  with_retries(
+      [&] {
+        return start(config, {probe("FONTDUMP.COM"), probe("DACPROBE.COM")});
+      },
+      [&](dosbox::Session& session) {
+        for (int tries = 0; tries < 50; ++tries) {
+          shot = session.screenshot();
+          if (!shot) return false;
+          if (shot->width == 320 && shot->height == 200 && shot->at(255, 100)[0] != 0) break;
+        }
+        if (!session.type({"space"}) || !session.process().wait_end(20)) return false;
+        font = slurp(session.drive_c() / "FONT.BIN");
+        return true;
+      });
+  ASSERT_TRUE(shot);
   ASSERT_EQ(shot->width, 320);
   int wrong = 0;
   for (int i = 0; i < 256; ++i) {
@@ -99,10 +135,7 @@ TEST_F(DosBoxTest, ScreenshotColoursAreTheDacExpandedAndTheBiosHasAn8x8Font) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  ASSERT_TRUE(session->type({"space"}));
-  ASSERT_TRUE(session->process().wait_end(20)) << "DOSBox did not end after the probe";
 
-  const std::string font = slurp(session->drive_c() / "FONT.BIN");
   ASSERT_EQ(font.size(), 2048u);
   // 'A' has pixels, the blank has none, and no two printable glyphs agree.
   EXPECT_NE(font.substr(8 * 'A', 8), std::string(8, '\0'));
@@ -110,6 +143,35 @@ TEST_F(DosBoxTest, ScreenshotColoursAreTheDacExpandedAndTheBiosHasAn8x8Font) {
   for (int c = 33; c < 127; ++c)
     for (int d = c + 1; d < 127; ++d)
       EXPECT_NE(font.substr(8 * size_t(c), 8), font.substr(8 * size_t(d), 8)) << c << " " << d;
+}
+
+// Every key the scripts type, and the analyser's other keys, give the same
+// INT 16h function 0 word on both PCs' keyboard BIOS.
+TEST_F(DosBoxTest, KeysGiveTheSameKeyWordsAsTarveksKeyboardBios) {
+  const std::vector<std::string> words = {
+      "F1",   "F2",   "F3",    "F4",   "F5",    "F6",    "F7",  "F8",    "Up",
+      "Down", "Left", "Right", "PgUp", "PgDn",  "Home",  "End", "Alt+Z", "Alt+X",
+      "KP+",  "KP-",  "e",     "r",    "t",     "p",     "f",   "h",     "l",
+      "c",    "m",    "z",     "x",    "Enter", "Space", "Tab", "1",     "Esc"};
+  dosbox::Config config;
+  config.autoexec = {"KEYLOG"};
+  std::string got;
+  with_retries([&] { return start(config, {probe("KEYLOG.COM")}); },
+               [&](dosbox::Session& session) {
+                 // DOSBox reads its window's keys once its picture comes.
+                 if (!session.screenshot()) return false;
+                 std::vector<std::string> keys;
+                 for (const std::string& w : words) keys.push_back(dosbox::xdotool_key(w));
+                 if (!session.type(keys) || !session.process().wait_end(20)) return false;
+                 got = slurp(session.drive_c() / "KEYS.BIN");
+                 return true;
+               });
+  ASSERT_EQ(got.size(), 2 * words.size());
+  for (size_t i = 0; i < words.size(); ++i) {
+    const uint16_t theirs = uint16_t(uint8_t(got[2 * i]) | uint8_t(got[2 * i + 1]) << 8);
+    EXPECT_EQ(machine::key_word_from_script(words[i]), std::optional<uint16_t>(theirs))
+        << words[i] << ": DOSBox gives " << std::hex << theirs;
+  }
 }
 
 // ---- The analyser on both PCs ------------------------------------------------------
@@ -120,6 +182,9 @@ fs::path dos_folder() {
   const char* dir = std::getenv("TARVEK_DOS_DIR");
   return fs::path(dir && *dir ? dir : TARVEK_DOS_DIR) / "TARVEK";
 }
+
+// The data files of the program's folder.
+constexpr const char* data_files[] = {"CONFIG.TVK", "HLP_ENG.DAT", "HLP_ITA.DAT"};
 
 fs::path dos_program() {
   for (const char* name : {"TARVEK.EXE", "TARVEK.COM"})
@@ -135,8 +200,8 @@ struct Step {
   bool text_page = false;
 };
 
-// Bar widths, cursor, pan, colours, amplitude and decay, trace, the help page
-// and back.
+// Bar widths, cursor, pan, colours, amplitude and decay, trace, peak readout,
+// inputs and volume, the help page and back.
 const std::vector<Step> analyser_steps = {
     {"start", {}},
     {"F2", {"F2"}},
@@ -160,6 +225,12 @@ const std::vector<Step> analyser_steps = {
     {"PgUp", {"PgUp"}},
     {"PgDn", {"PgDn", "PgDn"}},
     {"t", {"t"}},
+    {"p", {"p"}},
+    {"c", {"c"}},
+    {"m", {"m"}},
+    {"KP+", {"KP+", "KP+"}},
+    {"KP-", {"KP-"}},
+    {"l", {"l"}},
     {"h", {"h"}, true},
     {"Esc from help", {"Esc"}},
 };
@@ -331,35 +402,48 @@ class AnalyserTest : public DosBoxTest {
       GTEST_SKIP() << "no DOS build in " << dos_folder() << " (./scripts/dos.sh builds it)";
   }
 
-  // Drive C of a session: the DOS build's folder, the probes and RUN.BAT;
-  // and Tarvek's folder with the same CONFIG.TVK and help pages.
-  void prepare(dosbox::Session& session, const fs::path& tarvek_folder) {
-    fs::create_directories(tarvek_folder);
-    for (const auto& entry : fs::directory_iterator(dos_folder())) {
-      fs::copy_file(entry.path(), session.drive_c() / entry.path().filename(),
-                    fs::copy_options::overwrite_existing);
-      const std::string ext = entry.path().extension().string();
-      if (ext == ".DAT" || ext == ".TVK" || ext == ".dat")
-        fs::copy_file(entry.path(), tarvek_folder / entry.path().filename(),
-                      fs::copy_options::overwrite_existing);
+  // Tarvek's folder: the DOS build's CONFIG.TVK and help pages.
+  fs::path tarvek_folder() {
+    const fs::path folder = dir_.path() / "tarvek";
+    if (!fs::exists(folder)) {
+      fs::create_directories(folder);
+      for (const char* name : data_files)
+        if (fs::exists(dos_folder() / name))
+          fs::copy_file(dos_folder() / name, folder / name, fs::copy_options::overwrite_existing);
     }
-    for (const char* p : {"FONTDUMP.COM", "TEXTDUMP.COM"})
-      fs::copy_file(probe(p), session.drive_c() / p, fs::copy_options::overwrite_existing);
-    test_support::write_file(session.drive_c() / "RUN.BAT", run_batch());
+    return folder;
+  }
+
+  // A session whose drive C holds the DOS build's program, the probes and
+  // RUN.BAT, and the data files Tarvek's folder holds, no others.
+  std::unique_ptr<dosbox::Session> start_analyser(const dosbox::Config& config,
+                                                  const fs::path& program = {}) {
+    dosbox::Config with_batch = config;
+    with_batch.autoexec = {"call RUN.BAT"};
+    auto session = start(with_batch, {probe("FONTDUMP.COM"), probe("TEXTDUMP.COM")});
+    const fs::path c = session->drive_c();
+    fs::copy_file(program.empty() ? dos_program() : program, c / "TARVEK.EXE",
+                  fs::copy_options::overwrite_existing);
+    for (const char* name : data_files)
+      if (fs::exists(tarvek_folder() / name))
+        fs::copy_file(tarvek_folder() / name, c / name, fs::copy_options::overwrite_existing);
+    test_support::write_file(c / "RUN.BAT", run_batch());
+    return session;
   }
 
   // Types each step's keys into DOSBox and compares its screen with
   // Tarvek's, waiting for DOSBox (it runs in real time) until its screen
-  // matches, or has stayed the same for a while.
-  void compare_steps(dosbox::Session& session, const std::vector<Step>& steps,
-                     const TarvekRun& tarvek) {
+  // matches, or has stayed the same for a while. False when DOSBox ended
+  // before the last step; what differs goes into failures.
+  bool compare_steps(dosbox::Session& session, const std::vector<Step>& steps,
+                     const TarvekRun& tarvek, std::vector<std::string>& failures) {
     const dosbox::Font ours = tarvek_font();
     std::optional<dosbox::Font> theirs;
     for (size_t i = 0; i < steps.size(); ++i) {
       const Step& step = steps[i];
       std::vector<std::string> keys;
       for (const std::string& k : step.keys) keys.push_back(dosbox::xdotool_key(k));
-      ASSERT_TRUE(session.type(keys));
+      if (!session.type(keys)) return false;
       const auto typed = dosbox::Clock::now();
       auto changed = typed;
       std::optional<Png> last;
@@ -367,9 +451,16 @@ class AnalyserTest : public DosBoxTest {
       std::optional<Png> shot;
       for (;;) {
         shot = session.screenshot();
-        ASSERT_TRUE(shot) << "no screenshot at step " << step.name;
+        if (!shot) {
+          if (session.process().ended()) return false;
+          failures.push_back(std::string("no screenshot at step ") + step.name);
+          return true;
+        }
         if (!theirs) theirs = read_font(session.drive_c() / "FONT.BIN");
-        ASSERT_TRUE(theirs) << "no FONT.BIN from FONTDUMP";
+        if (!theirs) {
+          failures.push_back("no FONT.BIN from FONTDUMP");
+          return true;
+        }
         d = compare(step, tarvek, i, *shot, ours, *theirs);
         if (d.none()) break;
         const auto now = dosbox::Clock::now();
@@ -379,9 +470,39 @@ class AnalyserTest : public DosBoxTest {
             (now - changed > std::chrono::seconds(5) && now - typed > std::chrono::seconds(8)))
           break;
       }
-      EXPECT_TRUE(d.none()) << "step " << i << " (" << step.name << "): " << d.text();
-      if (!d.none()) keep_pictures(step, tarvek, i, *shot);
+      if (!d.none()) {
+        failures.push_back("step " + std::to_string(i) + " (" + step.name + "): " + d.text());
+        keep_pictures(step, tarvek, i, *shot);
+      }
     }
+    return true;
+  }
+
+  // The steps in DOSBox, then Esc: the exit status RUN.BAT saw and the text
+  // screen after the exit.
+  struct Ending {
+    int status = -1;
+    std::vector<std::string> screen;
+  };
+  Ending run_steps(const dosbox::Config& config, const std::vector<Step>& steps,
+                   const TarvekRun& tarvek) {
+    Ending ending;
+    std::vector<std::string> failures;
+    with_retries([&] { return start_analyser(config); },
+                 [&](dosbox::Session& session) {
+                   failures.clear();
+                   if (!compare_steps(session, steps, tarvek, failures)) return false;
+                   if (!session.type({"Escape"})) return false;
+                   if (!session.process().wait_end(30)) {
+                     failures.push_back("DOSBox did not end after Esc");
+                     return true;
+                   }
+                   ending.status = batch_status(session.drive_c());
+                   ending.screen = dumped_rows(slurp(session.drive_c() / "SCREEN.BIN"));
+                   return true;
+                 });
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    return ending;
   }
 
   dosbox::Differences compare(const Step& step, const TarvekRun& tarvek, size_t i, const Png& shot,
@@ -414,10 +535,10 @@ class AnalyserTest : public DosBoxTest {
       if (c == '/') c = '-';
     try {
       host::write_png((dir / (name + "-dosbox.png")).string(),
-                      machine::Vga::Image{shot.width, shot.height, shot.rgb});
+                      machine::VgaPicture::Image{shot.width, shot.height, shot.rgb});
       const Png& t = tarvek.shots[i];
       host::write_png((dir / (name + "-tarvek.png")).string(),
-                      machine::Vga::Image{t.width, t.height, t.rgb});
+                      machine::VgaPicture::Image{t.width, t.height, t.rgb});
       std::cerr << "pictures of step " << step.name << " in " << (dir / (name + "-*.png")).string()
                 << "\n";
     } catch (const std::exception& e) {
@@ -434,57 +555,36 @@ class AnalyserScreens : public AnalyserTest, public testing::WithParamInterface<
 
 TEST_P(AnalyserScreens, MatchTarvekAtEveryStepAndEndWithTheBanner) {
   const std::string lang = GetParam();
-  auto session_config = dosbox::Config{};
-  session_config.autoexec = {"call RUN.BAT"};
-  auto session = start(session_config, {});
-  const fs::path tarvek_folder = dir_.path() / "tarvek";
-  prepare(*session, tarvek_folder);
-  ASSERT_EQ(e2e::run_in(tarvek_folder, {TVK_SETUP_BINARY, "--lang", lang, "--out",
-                                        (tarvek_folder / "CONFIG.TVK").string()})
+  const fs::path folder = tarvek_folder();
+  ASSERT_EQ(e2e::run_in(folder, {TVK_SETUP_BINARY, "--lang", lang, "--out",
+                                 (folder / "CONFIG.TVK").string()})
                 .status,
             0);
-  fs::copy_file(tarvek_folder / "CONFIG.TVK", session->drive_c() / "CONFIG.TVK",
-                fs::copy_options::overwrite_existing);
-  const std::string help_file = lang == std::string("it") ? "HLP_ITA.DAT" : "HLP_ENG.DAT";
-  const TarvekRun tarvek = run_tarvek(tarvek_folder, analyser_steps, help_file);
+  const std::string help_file = lang == "it" ? "HLP_ITA.DAT" : "HLP_ENG.DAT";
+  const TarvekRun tarvek = run_tarvek(folder, analyser_steps, help_file);
   ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
 
-  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
-  compare_steps(*session, analyser_steps, tarvek);
-
-  ASSERT_TRUE(session->type({"Escape"}));
-  ASSERT_TRUE(session->process().wait_end(30)) << "DOSBox did not end after Esc";
-  EXPECT_EQ(batch_status(session->drive_c()), 0);
-  const auto banner = dumped_rows(slurp(session->drive_c() / "SCREEN.BIN"));
+  const Ending ending = run_steps(dosbox::Config{}, analyser_steps, tarvek);
+  EXPECT_EQ(ending.status, 0);
   // Tarvek's host prints the text screen's rows at the exit.
-  EXPECT_EQ(joined(banner), tarvek.result.out);
-  EXPECT_EQ(banner.size(), 4u);
+  EXPECT_EQ(joined(ending.screen), tarvek.result.out);
+  EXPECT_EQ(ending.screen.size(), 4u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it"));
+INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) == "it" ? std::string("Italian")
+                                                                  : std::string("English");
+                         });
 
 // Without the help page of its language the analyser runs and H does
 // nothing: the next key acts on the analyser, not on a help page.
 TEST_F(AnalyserTest, WithoutTheHelpFileHDoesNothing) {
   const std::vector<Step> steps = {{"start", {}}, {"h", {"h"}}, {"F2", {"F2"}}};
-  dosbox::Config config;
-  config.autoexec = {"call RUN.BAT"};
-  auto session = start(config, {});
-  const fs::path tarvek_folder = dir_.path() / "tarvek";
-  prepare(*session, tarvek_folder);
-  for (const fs::path& folder : {session->drive_c(), tarvek_folder})
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (e2e::trimmed(entry.path().filename().string()) == "HLP_ENG.DAT" ||
-          entry.path().filename() == "hlp_eng.dat")
-        fs::remove(entry.path());
-  const TarvekRun tarvek = run_tarvek(tarvek_folder, steps, "");
+  fs::remove(tarvek_folder() / "HLP_ENG.DAT");
+  const TarvekRun tarvek = run_tarvek(tarvek_folder(), steps, "");
   ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
-
-  ASSERT_TRUE(session->find_window()) << slurp(dir_.path() / "dosbox" / "dosbox.log");
-  compare_steps(*session, steps, tarvek);
-  ASSERT_TRUE(session->type({"Escape"}));
-  ASSERT_TRUE(session->process().wait_end(30)) << "DOSBox did not end after Esc";
-  EXPECT_EQ(batch_status(session->drive_c()), 0);
+  EXPECT_EQ(run_steps(dosbox::Config{}, steps, tarvek).status, 0);
 }
 
 // A failure at start: the program's text on the console and its status.
@@ -494,34 +594,34 @@ struct Failure {
   bool config;         // CONFIG.TVK in the folder
   std::vector<std::string> tarvek_args;
   int status;
+  friend void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 };
 
 class AnalyserFailures : public AnalyserTest, public testing::WithParamInterface<Failure> {};
 
 TEST_P(AnalyserFailures, ShowTheTextAndStatusTarvekShows) {
   const Failure& f = GetParam();
-  dosbox::Config config;
-  config.sbtype = f.sbtype;
-  config.autoexec = {"call RUN.BAT"};
-  auto session = start(config, {});
-  const fs::path tarvek_folder = dir_.path() / "tarvek";
-  prepare(*session, tarvek_folder);
-  if (!f.config) {
-    fs::remove(session->drive_c() / "CONFIG.TVK");
-    fs::remove(tarvek_folder / "CONFIG.TVK");
-  }
-  std::vector<std::string> args = {"--dir", tarvek_folder.string(), "--line", "silence", "--frames",
-                                   "1"};
+  if (!f.config) fs::remove(tarvek_folder() / "CONFIG.TVK");
+  std::vector<std::string> args = {
+      "--dir", tarvek_folder().string(), "--line", "silence", "--frames", "1"};
   args.insert(args.end(), f.tarvek_args.begin(), f.tarvek_args.end());
-  const e2e::Result tarvek = e2e::tarvek(tarvek_folder, args);
+  const e2e::Result tarvek = e2e::tarvek(tarvek_folder(), args);
   ASSERT_TRUE(tarvek.exited) << tarvek;
   EXPECT_EQ(tarvek.status, f.status) << tarvek;
 
-  ASSERT_TRUE(session->process().wait_end(60)) << "DOSBox did not end";
-  EXPECT_EQ(batch_status(session->drive_c()), f.status);
-  const auto screen = dumped_rows(slurp(session->drive_c() / "SCREEN.BIN"));
-  EXPECT_EQ(joined(screen), joined(console_rows(program_bytes(tarvek.out + tarvek.err))));
-  EXPECT_FALSE(screen.empty());
+  dosbox::Config config;
+  config.sbtype = f.sbtype;
+  Ending ending;
+  with_retries([&] { return start_analyser(config); },
+               [&](dosbox::Session& session) {
+                 if (!session.process().wait_end(60)) return false;
+                 ending.status = batch_status(session.drive_c());
+                 ending.screen = dumped_rows(slurp(session.drive_c() / "SCREEN.BIN"));
+                 return ending.status >= 0;
+               });
+  EXPECT_EQ(ending.status, f.status);
+  EXPECT_EQ(joined(ending.screen), joined(console_rows(program_bytes(tarvek.out + tarvek.err))));
+  EXPECT_FALSE(ending.screen.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AtStart, AnalyserFailures,
@@ -529,6 +629,51 @@ INSTANTIATE_TEST_SUITE_P(AtStart, AnalyserFailures,
                                          Failure{"NoConfig", "sb16", false, {}, 2}),
                          [](const testing::TestParamInfo<Failure>& info) {
                            return std::string(info.param.name);
+                         });
+
+// The analyser's frame rate in DOSBox: the frame-counting build runs some
+// seconds at each speed setting and writes its count of frame boundaries and
+// the BIOS tick (18.2065 a second) at the first and the last into
+// FRAMES.TXT.
+class FrameRate : public AnalyserTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FrameRate, InDosBox) {
+  const fs::path counter = dos_folder().parent_path() / "TVKCOUNT.EXE";
+  if (!fs::exists(counter)) GTEST_SKIP() << "no " << counter;
+  dosbox::Config config;
+  config.cycles = GetParam();
+  std::string frames;
+  int status = -1;
+  // No screenshots: the count starts at the first frame, a few seconds of
+  // them come before Esc (TARVEK_FPS_SECONDS: how many).
+  const char* run_s = std::getenv("TARVEK_FPS_SECONDS");
+  const int seconds_run = run_s && std::atoi(run_s) > 0 ? std::atoi(run_s) : 8;
+  with_retries([&] { return start_analyser(config, counter); },
+               [&](dosbox::Session& session) {
+                 std::this_thread::sleep_for(std::chrono::seconds(seconds_run));
+                 if (!session.type({"Escape"}) || !session.process().wait_end(30)) return false;
+                 status = batch_status(session.drive_c());
+                 frames = slurp(session.drive_c() / "FRAMES.TXT");
+                 return true;
+               });
+  EXPECT_EQ(status, 0);
+  std::istringstream in(frames);
+  std::map<std::string, double> v;
+  for (std::string name; in >> name;) in >> v[name];
+  ASSERT_GT(v["boundaries"], 10) << "too few frames counted: " << frames;
+  const double seconds = (v["last_tick"] - v["first_tick"]) / 18.2065;
+  ASSERT_GT(seconds, 2);
+  const double fps = (v["boundaries"] - 1) / seconds;
+  RecordProperty("frames_per_second", std::to_string(fps));
+  std::cout << "cycles=" << GetParam() << ": " << v["boundaries"] << " frames in " << seconds
+            << " s, " << fps << " frames a second\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, FrameRate, testing::Values("fixed 30000", "max"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).find("max") != std::string::npos
+                                      ? std::string("Max")
+                                      : std::string("Fixed30000");
                          });
 
 }  // namespace

@@ -45,7 +45,7 @@ run_setup() {
     "$tvk_setup" --out "$work/c/CONFIG.TVK" $start >/dev/null
     cp "$work/c/CONFIG.TVK" "$work/before.tvk"
   fi
-  printf '@ECHO OFF\r\nSETUP\r\nIF ERRORLEVEL 4 GOTO OTHER\r\nIF ERRORLEVEL 3 GOTO THREE\r\nIF ERRORLEVEL 1 GOTO ONE\r\nECHO 0 > RC.TXT\r\nGOTO END\r\n:THREE\r\nECHO 3 > RC.TXT\r\nGOTO END\r\n:ONE\r\nECHO 1 > RC.TXT\r\nGOTO END\r\n:OTHER\r\nECHO other > RC.TXT\r\n:END\r\n' \
+  printf '@ECHO OFF\r\nECHO ready > READY.TXT\r\nSETUP\r\nIF ERRORLEVEL 4 GOTO OTHER\r\nIF ERRORLEVEL 3 GOTO THREE\r\nIF ERRORLEVEL 1 GOTO ONE\r\nECHO 0 > RC.TXT\r\nGOTO END\r\n:THREE\r\nECHO 3 > RC.TXT\r\nGOTO END\r\n:ONE\r\nECHO 1 > RC.TXT\r\nGOTO END\r\n:OTHER\r\nECHO other > RC.TXT\r\n:END\r\n' \
     >"$work/c/RUN.BAT"
   cat >"$work/dosbox.conf" <<CONF
 [dosbox]
@@ -72,7 +72,13 @@ CONF
     kill "$dosbox_pid" 2>/dev/null || true
     exit 77
   fi
-  sleep 2
+  # SETUP starts right after the batch file says it is ready; keys typed
+  # from then on wait in the keyboard BIOS's buffer until it reads them.
+  for _ in $(seq 200); do
+    if [ -f "$work/c/READY.TXT" ]; then break; fi
+    sleep 0.1
+  done
+  sleep 0.5
   for key in "$@"; do
     xdotool key --window "$window" "$key" 2>/dev/null || xdotool key "$key"
     sleep 0.15
