@@ -132,8 +132,8 @@ BENCHMARK(BM_startup_to_first_frame)->Unit(benchmark::kMillisecond)->Iterations(
 // whole picture converted at its own size, then spread to twice its size in
 // place (each row from its right end, then copied to the row below).
 void convert_whole_frame(const machine::Vga& vga, uint32_t* out, int pitch) {
-  const machine::Vga::Size size = vga.picture_size(host::screen_border);
-  vga.render_argb(out, pitch * 2, host::screen_border, false);
+  const machine::VgaPicture::Size size = vga.picture().size(host::screen_border);
+  vga.picture().render_argb(out, pitch * 2, host::screen_border, false);
   for (int y = 0; y < size.height; ++y) {
     uint32_t* line = out + ptrdiff_t(y) * 2 * pitch;
     for (int x = size.width - 1; x >= 0; --x) line[2 * x] = line[2 * x + 1] = line[x];

@@ -37,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int glyph_row = size > 0 ? data[size - 1] % 8 : 0;
   m.set_boundary_hook([&](machine::Machine& mm) {
     const machine::Vga& vga = mm.vga();
-    const machine::Vga::Size size = vga.picture_size(16);
+    const machine::VgaPicture::Size size = vga.picture().size(16);
     if (size.width <= 0 || size.height <= 0 || size.width > 2048) std::abort();
     uint32_t colours[16], edge = 0;
-    vga.picture_colours(colours, edge);
+    vga.picture().colours(colours, edge);
     static uint32_t row[2048];
     for (bool blink : {false, true}) {
       for (int y = 16 + glyph_row; y < size.height - 16; y += 8)
-        vga.render_row(y, row, colours, edge, 16, blink);
+        vga.picture().render_row(y, row, colours, edge, 16, blink);
     }
     if (vga.text_lines().size() > 50) std::abort();  // the 80 x 50 text page
     shown = true;

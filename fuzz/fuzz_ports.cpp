@@ -108,18 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // What the registers and memory came to, as a window and a dump show it.
   const machine::Vga& vga = m.vga();
-  const machine::Vga::Size picture = vga.picture_size(16);
+  const machine::VgaPicture::Size picture = vga.picture().size(16);
   if (picture.width <= 0 || picture.height <= 0) std::abort();
   std::vector<uint32_t> pixels(size_t(picture.width) * size_t(picture.height));
   const bool blink = size > 0 && (data[0] & 1);
-  vga.render_argb(pixels.data(), picture.width, 16, blink);
-  std::vector<uint32_t> key;
-  if (!vga.picture_changed(key, 16, blink) || vga.picture_changed(key, 16, blink)) std::abort();
+  vga.picture().render_argb(pixels.data(), picture.width, 16, blink);
   for (int y = 0; y < picture.height; y += 97) {
-    const machine::Vga::Span span = vga.row_changed_since(y, 0, 16);
+    const machine::VgaPicture::Span span = vga.picture().row_changed_since(y, 0, 16);
     if (!span.empty() && (span.first < 0 || span.end > picture.width)) std::abort();
   }
-  vga.blinking();
+  vga.picture().blinking();
   if (vga.dump().size() != 154385) std::abort();
   vga.text_lines();
   return 0;

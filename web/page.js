@@ -140,10 +140,25 @@
 
   // A picked or dropped file: decoded, mixed to mono and resampled to the
   // card's rate by the browser, then handed to the program as file:NAME.
+  // One the browser cannot decode is said on the state line, and whatever
+  // the inputs heard before stays: null then.
   async function preparePicked(inputName, file) {
-    const rate = cardRate();
+    const before = stateLine.textContent;
     stateLine.textContent = 'Decoding ' + file.name + '…';
+    try {
+      return await decodePicked(inputName, file);
+    } catch (error) {
+      const reason = (error && error.message) || String(error);
+      stateLine.textContent = 'cannot decode ' + file.name + ': ' + reason +
+        (runShown && /^Running/.test(before) ? ' (the analyser runs on as it was)' : '');
+      return null;
+    }
+  }
+
+  async function decodePicked(inputName, file) {
+    const rate = cardRate();
     const bytes = await file.arrayBuffer();
+    if (bytes.byteLength === 0) throw new Error('the file is empty');
     const decoder = new OfflineAudioContext(1, 1, 44100);
     const decoded = await decoder.decodeAudioData(bytes);
     const length = Math.max(1, Math.ceil(decoded.duration * rate));
@@ -156,12 +171,12 @@
     const samples = rendered.getChannelData(0);
     const ptr = module._malloc(samples.length * 4);
     module.HEAPF32.set(samples, ptr >> 2);
-    const name = withString(file.name, (namePtr) =>
+    withString(file.name, (namePtr) =>
       module._tarvek_register_file(namePtr, ptr, samples.length, rendered.sampleRate));
     module._free(ptr);
     pickedFiles.set(inputName, { file, name: file.name });
     stateLine.textContent = 'Ready: ' + file.name + ' (' + decoded.duration.toFixed(1) + ' s, looped)';
-    return name;
+    return file.name;
   }
 
   $('inputs').addEventListener('submit', (event) => {
@@ -175,8 +190,9 @@
       if (kind === 'tone' || kind === 'sweep') spec = kind + ':' + value;
       else if (kind === 'noise' && value) spec = 'noise,' + value;
       else if (kind === 'file') {
+        // Until a file has been decoded for it, the input keeps its source.
         const picked = pickedFiles.get(name);
-        spec = 'file:' + (picked ? picked.name : '');
+        spec = picked ? 'file:' + picked.name : currentSource(name);
       }
       if (spec === defaults[name]) params.delete(name); else params.set(name, spec);
     }
@@ -192,7 +208,7 @@
     event.preventDefault();
     const file = event.dataTransfer.files[0];
     if (!file) return;
-    await preparePicked('line', file);
+    if (!await preparePicked('line', file)) return;
     const params = new URLSearchParams(location.search);
     params.set('line', 'file:' + file.name);
     history.replaceState(null, '', '?' + params.toString());
@@ -482,30 +498,37 @@
 
   // The frame benchmarks, counted as the native ones are (see bench/): one
   // frame's work without the busy wait in each bar mode, the FFT, the busy
-  // wait, and a whole headless run of the program in virtual time.
-  function benchmark(bench, frames) {
-    const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const result = { pipelineUs: [], frames };
-    for (let mode = 0; mode < 4; ++mode) {
-      result.pipelineUs.push(median([0, 1, 2].map(() => bench._tarvek_bench_pipeline(mode, 2000))));
-    }
-    result.fftUs = median([0, 1, 2].map(() => bench._tarvek_bench_fft(5000)));
-    result.busyWaitUs = median([0, 1, 2].map(() => bench._tarvek_bench_busy_wait(500)));
-    result.headlessMs = median([0, 1, 2].map(() => bench._tarvek_bench_headless(frames)));
-    return result;
-  }
-
-  // The benchmarks are a module of their own (bench/), loaded for ?bench only.
-  function loadBenchmarks() {
+  // wait, and a whole headless run of the program in virtual time. They run
+  // in a worker of their own (the page keeps answering meanwhile), and a
+  // headless run is of benchFramesMax frames at most.
+  const benchFramesMax = 2000;
+  function benchmark(frames) {
+    const script = new URL('tarvek-bench.js', location.href).href;
+    const source = `importScripts(${JSON.stringify(script)});
+      onmessage = async ({ data: frames }) => {
+        const bench = await createTarvekBench({
+          locateFile: (file) => new URL(file, ${JSON.stringify(script)}).href,
+          print: (text) => console.log(text),
+          printErr: (text) => console.warn(text),
+        });
+        const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+        const three = (part) => median([0, 1, 2].map(part));
+        const result = { pipelineUs: [], frames };
+        for (let mode = 0; mode < 4; ++mode) {
+          result.pipelineUs.push(three(() => bench._tarvek_bench_pipeline(mode, 2000)));
+        }
+        result.fftUs = three(() => bench._tarvek_bench_fft(5000));
+        result.busyWaitUs = three(() => bench._tarvek_bench_busy_wait(500));
+        result.headlessMs = three(() => bench._tarvek_bench_headless(frames));
+        postMessage(result);
+      };`;
     return new Promise((resolve, reject) => {
-      const script = document.createElement('script');
-      script.src = 'tarvek-bench.js';
-      script.onload = () => resolve(createTarvekBench({
-        print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
-      }));
-      script.onerror = () => reject(new Error('no tarvek-bench.js beside the page'));
-      document.head.appendChild(script);
+      const url = URL.createObjectURL(new Blob([source], { type: 'application/javascript' }));
+      const worker = new Worker(url);
+      const end = () => { worker.terminate(); URL.revokeObjectURL(url); };
+      worker.onmessage = (event) => { end(); resolve(event.data); };
+      worker.onerror = (event) => { end(); reject(new Error(event.message || 'the benchmark did not run')); };
+      worker.postMessage(frames);
     });
   }
 
@@ -554,9 +577,12 @@
       stateLine.textContent = 'Benchmark…';
       // After the first paint, so that the page shows what it is doing.
       await new Promise((r) => setTimeout(r, 50));
-      const r = benchmark(await loadBenchmarks(), Number(params.get('bench')) || 1000);
+      const asked = Math.floor(Number(params.get('bench'))) || 1000;
+      const frames = Math.min(Math.max(asked, 1), benchFramesMax);
+      const r = await benchmark(frames);
       window.tarvek.benchmark = r;
-      stateLine.textContent = 'Benchmark: ' + JSON.stringify(r);
+      stateLine.textContent = (frames < asked ? 'Benchmark of ' + frames + ' frames (at most ' +
+        benchFramesMax + ' in a page): ' : 'Benchmark: ') + JSON.stringify(r);
       resolveReady();
       return;
     }

@@ -25,7 +25,6 @@ namespace host {
 namespace {
 
 using steady = std::chrono::steady_clock;
-using seconds_d = std::chrono::duration<double>;
 
 std::function<void(const std::string&)>& reporter() {
   static std::function<void(const std::string&)> r;
@@ -173,10 +172,12 @@ void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
   device->produced.fetch_add(count, std::memory_order_relaxed);
 }
 
-// How long the machine's thread waits for the capture thread to open or
-// close a device before it carries on without the answer, and how often the
-// capture thread looks at the devices it has open.
-constexpr auto sdl_wait = std::chrono::milliseconds(static_cast<int>(capture_wait_seconds * 1000));
+CaptureTimings& timings() {
+  static CaptureTimings t;
+  return t;
+}
+
+// How often the capture thread looks at the devices it has open.
 constexpr auto watch_period = std::chrono::milliseconds(50);
 // Listing the devices starts the subsystem on its own, which a hung server
 // holds up; the list is then empty.
@@ -325,8 +326,9 @@ class CaptureThread {
   std::thread thread_;
 };
 
-// On the capture thread: opens the device and sets its state.
-void open_device(const std::shared_ptr<Device>& device) {
+// On the capture thread: opens the device and sets its state, waiting up to
+// wait for the sound server's list of its sources.
+void open_device(const std::shared_ptr<Device>& device, std::chrono::milliseconds wait) {
   if (!start_audio()) {
     device->reason = sdl_reason();
     device->state.store(DeviceState::failed, std::memory_order_release);
@@ -344,8 +346,7 @@ void open_device(const std::shared_ptr<Device>& device) {
   std::string name = device->name;
   const char* driver = SDL_GetCurrentAudioDriver();
   if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
-    name =
-        sdl_device_for(name, sound_server_sources(static_cast<int>(capture_wait_seconds * 1000)));
+    name = sdl_device_for(name, sound_server_sources(static_cast<int>(wait.count())));
   SDL_ClearError();
   device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, 0);
   if (device->id == 0) {
@@ -371,7 +372,8 @@ class CaptureLink {
       : device_(std::move(device)),
         label_(std::move(label)),
         freq_(freq),
-        retry_samples_(static_cast<uint64_t>(capture_retry_seconds * freq)) {
+        timings_(capture_timings()),
+        retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)) {
     // A block and a half rides out SDL's delivery a block at a time, with
     // room for half a block of lateness: every sample more in the cushion
     // is heard that much later.
@@ -380,28 +382,29 @@ class CaptureLink {
     size_t quarter = static_cast<size_t>(freq) / 4;
     high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
   }
-  ~CaptureLink() { let_go(sdl_wait); }
+  ~CaptureLink() { let_go(timings_.sdl_wait()); }
   CaptureLink(const CaptureLink&) = delete;
   CaptureLink& operator=(const CaptureLink&) = delete;
 
   // The first attempt waits a bounded time for its answer, so that a device
   // that cannot open is reported at once; a slower one is heard when it comes.
   void start() {
-    request(sdl_wait);
+    request(timings_.sdl_wait());
     if (dev_->state.load(std::memory_order_acquire) == DeviceState::failed) {
       std::string reason = dev_->reason;
       dev_.reset();
       down(reason);
+    } else if (is_open()) {
+      state_ = LinkState::priming;
     }
-    live_ = is_open();
   }
 
   float take() {
-    if (++since_poll_ >= capture_poll_samples) {
+    if (++since_poll_ >= timings_.poll_samples) {
       since_poll_ = 0;
       poll();
     }
-    if (!live_ || stalled_) return 0.0f;
+    if (state_ != LinkState::priming && state_ != LinkState::flowing) return 0.0f;
     SampleRing& ring = dev_->ring;
     uint64_t dropped = dev_->dropped.load(std::memory_order_relaxed);
     if (dropped != dropped_seen_) {
@@ -410,18 +413,18 @@ class CaptureLink {
       dropped_seen_ = dropped;
       ring.skip(ring.available());
       cached_ = 0;
-      priming_ = true;
+      state_ = LinkState::priming;
       return 0.0f;
     }
     if (cached_ == 0) {
       size_t avail = ring.available();
-      if (priming_) {
+      if (state_ == LinkState::priming) {
         if (avail < target_) return 0.0f;
-        priming_ = false;
+        state_ = LinkState::flowing;
       } else if (avail == 0) {
         // Out of samples: silence until a cushion has gathered again.
         ++underruns_;
-        priming_ = true;
+        state_ = LinkState::priming;
         return 0.0f;
       }
       if (avail > high_) {
@@ -452,18 +455,17 @@ class CaptureLink {
     dropped_seen_ = 0;
     produced_at_poll_ = 0;
     cached_ = 0;
-    priming_ = true;
-    stalled_ = false;
-    live_ = false;
-    last_progress_ = steady::now();
+    state_ = LinkState::opening;
+    last_progress_ = timings_.now();
     std::shared_ptr<Device> device = dev_;
-    CaptureThread::get().run([device] { open_device(device); }, wait);
+    std::chrono::milliseconds server_wait = timings_.sdl_wait();
+    CaptureThread::get().run([device, server_wait] { open_device(device, server_wait); }, wait);
   }
 
   // Hands the device back to the capture thread, which closes it (or keeps
   // it while it may be stuck), waiting at most the given time.
   void let_go(std::chrono::milliseconds wait) {
-    live_ = false;
+    state_ = LinkState::down;
     if (!dev_) return;
     dropped_total_ += dev_->dropped.load();
     std::shared_ptr<Device> device = std::move(dev_);
@@ -496,8 +498,8 @@ class CaptureLink {
   }
 
   void poll() {
-    if (!dev_) {
-      since_try_ += capture_poll_samples;
+    if (state_ == LinkState::down) {
+      since_try_ += timings_.poll_samples;
       if (since_try_ < retry_samples_) return;
       since_try_ = 0;
       request(std::chrono::milliseconds(0));  // heard when it opens; failures already reported
@@ -514,22 +516,21 @@ class CaptureLink {
         down("the device stopped");
         return;
       case DeviceState::open:
-        live_ = true;
+        if (state_ == LinkState::opening) state_ = LinkState::priming;
         break;
       case DeviceState::opening:
         break;
     }
     uint64_t produced = dev_->produced.load(std::memory_order_relaxed);
-    steady::time_point now = steady::now();
+    const std::chrono::steady_clock::time_point now = timings_.now();
     if (produced != produced_at_poll_) {
       produced_at_poll_ = produced;
       last_progress_ = now;
-      if (stalled_) {
+      if (state_ == LinkState::stalled) {
         // Samples again after a silent spell: a fresh cushion, nothing old.
-        stalled_ = false;
         dev_->ring.skip(dev_->ring.available());
         cached_ = 0;
-        priming_ = true;
+        state_ = is_open() ? LinkState::priming : LinkState::opening;
       }
       if (down_reported_) {
         down_reported_ = false;
@@ -539,29 +540,40 @@ class CaptureLink {
               tarvek_line("capture device '" + label_ + "' is back" +
                           (inputs.empty() ? std::string() : " (" + inputs_phrase(inputs) + ")")));
       }
-    } else if (!stalled_ && seconds_d(now - last_progress_).count() > capture_stall_seconds) {
+    } else if (state_ != LinkState::stalled && now - last_progress_ > timings_.stall()) {
       // Open (or still opening) but nothing arrives: a sound server that
       // hangs. The device is kept, since samples may yet come.
-      stalled_ = true;
+      state_ = LinkState::stalled;
       report_down("no sound has arrived from it for " +
-                  std::to_string(static_cast<int>(capture_stall_seconds)) + " seconds");
+                  std::to_string(static_cast<int>(timings_.stall_seconds)) + " seconds");
     }
   }
 
   const std::string device_, label_;
   const int freq_;
+  // Where the link stands with its device. Only priming and flowing take
+  // from the ring; every other state is heard as silence.
+  enum class LinkState {
+    opening,  // a device is asked for and has not opened yet
+    priming,  // open: gathering a cushion
+    flowing,  // open: samples from the ring
+    stalled,  // open or opening, but nothing has arrived for the stall time
+    down,     // no device: it failed or stopped; asked for again every retry time
+  };
+  LinkState state_ = LinkState::opening;
   std::shared_ptr<Device> dev_;  // the current attempt; none while down
-  bool live_ = false;            // dev_ is open: take from its ring
   uint64_t dropped_seen_ = 0, dropped_total_ = 0;
   uint64_t underruns_ = 0;
   size_t target_ = 0, high_ = 0;  // cushion after priming; backlog limit
   size_t cached_ = 0;             // samples known to be in the ring
-  bool priming_ = true;
-  bool stalled_ = false;  // nothing arrives
+  const CaptureTimings timings_;
   const uint64_t retry_samples_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
-  steady::time_point last_progress_{};
+  std::chrono::steady_clock::time_point last_progress_{};  // on timings_.now
+  // What the reports have said, apart from the state: the device was said
+  // to be unavailable (down or stalled), and its return is said at the
+  // first samples it delivers, whichever state it has reached by then.
   bool down_reported_ = false;
 };
 
@@ -670,6 +682,9 @@ std::vector<std::string> capture_device_names() {
   capture_device_list(names, reason, list_wait.count() / 1000.0);
   return names;
 }
+
+void set_capture_timings(CaptureTimings t) { timings() = std::move(t); }
+const CaptureTimings& capture_timings() { return timings(); }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {
   reporter() = std::move(r);

@@ -4,9 +4,10 @@
 // without a window. Every call into that subsystem runs on a capture thread
 // of its own, since a sound server that stops answering holds up whoever
 // opens or closes a device; the machine's thread never waits for it longer
-// than capture_wait_seconds.
+// than the wait_seconds of its CaptureTimings (below).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ class CaptureLink;
 // opening, but delivers nothing for five seconds is reported the same way
 // and kept until samples come again.
 //
-// Opening a device for a new rate waits up to capture_wait_seconds for SDL,
+// Opening a device for a new rate waits up to wait_seconds for SDL,
 // and so does letting go of one; after that the machine goes on and the
 // device is heard if and when it opens. A device let go of that has not
 // delivered lately may be stuck with a hung server: it is not closed, since
@@ -91,12 +92,33 @@ void set_capture_reporter(std::function<void(const std::string& line)> reporter)
 // among them hears it. Its device_down() is kept all the same.
 void set_quiet_capture_inputs(std::vector<std::string> inputs);
 
-// How often a stopped device is polled and tried again, in samples, how
-// long a silent open device is trusted, and how long the machine's thread
-// waits for SDL to open or close a device, in seconds of real time.
-constexpr uint64_t capture_poll_samples = 4096;
-constexpr double capture_retry_seconds = 3.0;
-constexpr double capture_stall_seconds = 5.0;
-constexpr double capture_wait_seconds = 1.0;
+// How the capture keeps time. A stopped device is polled every poll_samples
+// of the card's samples and tried again every retry_seconds of them; one
+// that delivers nothing for stall_seconds on now's clock is reported; the
+// machine's thread waits up to wait_seconds of real time for SDL to open or
+// close a device. The clock is the host's steady clock; tests hand in one
+// they run faster while they wait for a silent spell.
+struct CaptureTimings {
+  using time_point = std::chrono::steady_clock::time_point;
+
+  uint64_t poll_samples = 4096;
+  double retry_seconds = 3.0;
+  double stall_seconds = 5.0;
+  double wait_seconds = 1.0;
+  std::function<time_point()> now = [] { return std::chrono::steady_clock::now(); };
+
+  std::chrono::milliseconds sdl_wait() const {
+    return std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000));
+  }
+  std::chrono::steady_clock::duration stall() const {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(stall_seconds));
+  }
+};
+
+// The timings that devices opened from now on keep (each device keeps the
+// ones it opened with). Machine thread only.
+void set_capture_timings(CaptureTimings timings);
+const CaptureTimings& capture_timings();
 
 }  // namespace host

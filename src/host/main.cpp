@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,10 +18,7 @@
 #include "session/exit_status.h"
 #include "session/options.h"
 #include "session/program_failure.h"
-#include "session/program_folder.h"
-#include "session/settings_file.h"
-#include "startup/config.h"
-#include "startup/startup.h"
+#include "session/settle.h"
 
 namespace {
 
@@ -37,10 +32,6 @@ class Telling {
   }
   host::Reporter& reporter() { return reporter_; }
   void say(const std::string& line) { reporter_.say(line); }
-  void usage_error(const std::string& reason) {
-    say(host::tarvek_line(reason));
-    host::write_stderr_line(host::usage_hint);
-  }
   // Shows what was said in a message box, when asked to and there is something.
   void show_if(bool asked) const {
     if (!asked || lines_.empty()) return;
@@ -75,99 +66,6 @@ class Telling {
   host::Reporter reporter_;
   std::vector<std::string> lines_;
 };
-
-// The settings file's options, then the command line's over them. A settings
-// file named with --config must be readable; the user's own may be absent.
-int settle_options(int argc, char** argv, host::Options& options, Telling& tell) {
-  host::ParsedOptions command_line = host::parse_options(argc, argv);
-  if (!command_line.ok()) {
-    tell.usage_error(command_line.error);
-    return host::exit_usage;
-  }
-  options = command_line.options;
-  if (options.help || options.version) return 0;
-  std::string file = command_line.options.config_file;
-  const bool named = !file.empty();
-  if (!named) {
-    const host::fs::path folder = host::user_folder();
-    if (!folder.empty()) file = (folder / host::settings_file).string();
-  }
-  host::Options start;
-  if (!file.empty()) {
-    // The user's own file may be absent; one that is there must be read
-    // (a folder or an unreadable file is refused, as a named one is).
-    std::error_code ec;
-    const bool there = host::fs::exists(host::fs::symlink_status(file, ec));
-    if (named || there) {
-      const host::SettingsRead read = host::read_settings_file(file);
-      const std::string name = std::string(named ? "--config " : "") + file;
-      switch (read.outcome) {
-        case host::SettingsRead::Outcome::read:
-          break;
-        case host::SettingsRead::Outcome::stopped:
-          return host::exit_signal_base + read.signal;
-        case host::SettingsRead::Outcome::too_large:
-          tell.usage_error(name + ": larger than " +
-                           std::to_string(host::max_settings_bytes / 1024) +
-                           " KiB; a settings file holds a few lines");
-          return host::exit_usage;
-        case host::SettingsRead::Outcome::unreadable:
-          tell.say(host::tarvek_line(name + ": cannot read it: " + read.reason));
-          return host::exit_no_input;
-      }
-      host::ParsedOptions settings = host::parse_settings(read.text, file);
-      if (!settings.ok()) {
-        tell.usage_error(settings.error);
-        return host::exit_usage;
-      }
-      start = settings.options;
-    }
-  }
-  host::ParsedOptions both = host::parse_options(argc, argv, start);
-  if (!both.ok()) {  // cannot be: the command line parsed on its own
-    tell.usage_error(both.error);
-    return host::exit_usage;
-  }
-  options = both.options;
-  return 0;
-}
-
-// Without --dir: the working folder when it holds CONFIG.TVK, else the
-// user's folder, filled with what it lacks (said once, when anything was made).
-// A user's folder that cannot be made at all ends the run with 73.
-int settle_folder(host::Options& options, Telling& tell) {
-  if (!options.directory.empty()) return 0;
-  const host::FolderChoice choice = host::default_program_folder();
-  if (choice.path.empty()) {
-    options.directory = ".";
-    return 0;
-  }
-  options.directory = choice.path.string();
-  if (!choice.user) return 0;
-  const std::string config = host::config_file_bytes(
-      options.card.base_port, uint16_t(options.card.irq), uint16_t(options.card.dma_channel),
-      uint16_t(host::default_time_constant), 0);
-  const host::FolderFill fill =
-      host::fill_user_folder(choice.path, host::data_folder(), config, host::settings_template());
-  if (!fill.made.empty()) {
-    std::string made;
-    for (const std::string& name : fill.made) made += (made.empty() ? "" : ", ") + name;
-    char card[32];
-    std::snprintf(card, sizeof card, "%X,%d,%d", unsigned(options.card.base_port), options.card.irq,
-                  options.card.dma_channel);
-    // Said, not kept for a message box: nothing went wrong.
-    host::write_stderr_line(host::tarvek_line("made " + choice.path.string() + " (" + made +
-                                              ") for the emulated card at " + card));
-  }
-  std::error_code ec;
-  if (!host::fs::is_directory(choice.path, ec)) {
-    tell.say(host::tarvek_line(
-        fill.error + "; pass --dir with a folder that holds CONFIG.TVK, or set XDG_CONFIG_HOME"));
-    return host::exit_cannot_write;
-  }
-  if (!fill.error.empty()) tell.say(host::tarvek_line(fill.error));
-  return 0;
-}
 
 // The errno of the first write to standard output that failed here.
 int stdout_error = 0;
@@ -208,7 +106,9 @@ int list_devices(Telling& tell) {
 int tarvek(int argc, char** argv) {
   Telling tell;
   host::Options options;
-  if (int status = settle_options(argc, argv, options, tell); status != 0) {
+  if (int status = host::settle_options(std::vector<std::string>(argv + 1, argv + argc), options,
+                                        tell.reporter());
+      status != 0) {
     tell.show_if(options.message_box);
     return status;
   }
@@ -221,7 +121,7 @@ int tarvek(int argc, char** argv) {
     return 0;
   }
   if (options.list_devices) return list_devices(tell);
-  if (int status = settle_folder(options, tell); status != 0) {
+  if (int status = host::settle_folder(options, tell.reporter()); status != 0) {
     tell.show_if(options.message_box);
     return status;
   }
@@ -268,6 +168,9 @@ int main(int argc, char** argv) {
   int status = host::exit_internal;
   try {
     status = tarvek(argc, argv);
+    // A stop signal that ended a message box ends the process as one.
+    if (host::stop_signal() != 0 && status < host::exit_signal_base)
+      status = host::exit_signal_base + host::stop_signal();
   } catch (const std::bad_alloc&) {
     host::write_stderr_line(host::tarvek_line("out of memory"));
   } catch (const std::exception& e) {

@@ -17,7 +17,7 @@ namespace {
   throw OutputError(OutputError::write_failed, "cannot write " + path + ": " + reason);
 }
 
-void check_image(const std::string& path, const machine::Vga::Image& image) {
+void check_image(const std::string& path, const machine::VgaPicture::Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != size_t(image.width) * size_t(image.height) * 3) {
     cannot_write(path, "the screen image is empty");
@@ -27,7 +27,7 @@ void check_image(const std::string& path, const machine::Vga::Image& image) {
 // The simplified API reports failures in the image record instead of
 // jumping out of the library. It writes to our stream, so that a failure
 // never removes the file at the name (the library's own file writer does).
-void write_png_to(OutputFile& out, const machine::Vga::Image& image) {
+void write_png_to(OutputFile& out, const machine::VgaPicture::Image& image) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -45,7 +45,7 @@ void write_png_to(OutputFile& out, const machine::Vga::Image& image) {
 
 }  // namespace
 
-void write_png(const std::string& path, const machine::Vga::Image& image,
+void write_png(const std::string& path, const machine::VgaPicture::Image& image,
                OutputFile::Existing existing) {
   check_image(path, image);
   OutputFile out(path, existing);
@@ -54,7 +54,7 @@ void write_png(const std::string& path, const machine::Vga::Image& image,
 }
 
 std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
-                                    const machine::Vga::Image& image) {
+                                    const machine::VgaPicture::Image& image) {
   auto name = [&](int n) {
     return (folder / (stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ".png")).string();
   };

@@ -13,7 +13,7 @@ namespace host {
 // naming the file and the reason when it cannot be written.
 
 // Writes image as an 8-bit RGB PNG.
-void write_png(const std::string& path, const machine::Vga::Image& image,
+void write_png(const std::string& path, const machine::VgaPicture::Image& image,
                OutputFile::Existing existing = OutputFile::Existing::replace);
 
 // Writes the screen as a viewer would see it: the active area with a 16-pixel
@@ -26,6 +26,6 @@ void write_screenshot(const std::string& path, const machine::Vga& vga,
 // stem-3.png and so on when the name is taken: no file is ever replaced.
 // Returns the path written.
 std::filesystem::path write_new_png(const std::filesystem::path& folder, const std::string& stem,
-                                    const machine::Vga::Image& image);
+                                    const machine::VgaPicture::Image& image);
 
 }  // namespace host

@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <thread>
 
 #include "host/screenshots.h"
+#include "host/stop_signals.h"
 #include "session/exit_status.h"
 #include "session/key_codes.h"
 #include "session/report.h"
@@ -21,35 +27,68 @@ namespace host {
 
 namespace {
 
-// The keypad's digit keys: with Num Lock they type the digit, without it
-// they are the cursor keys.
-struct KeypadKey {
+using machine::PcKey;
+
+// SDL's keycodes for the keys that do not type their own character (SDL
+// names the others by the unshifted character on the key).
+struct SdlKey {
   SDL_Keycode sym;
-  char digit;
+  PcKey key;
 };
-constexpr KeypadKey keypad[] = {
-    {SDLK_KP_7, '7'}, {SDLK_KP_8, '8'}, {SDLK_KP_9, '9'},      {SDLK_KP_4, '4'},
-    {SDLK_KP_5, '5'}, {SDLK_KP_6, '6'}, {SDLK_KP_1, '1'},      {SDLK_KP_2, '2'},
-    {SDLK_KP_3, '3'}, {SDLK_KP_0, '0'}, {SDLK_KP_PERIOD, '.'},
+constexpr SdlKey sdl_keys[] = {
+    {SDLK_ESCAPE, PcKey::esc},
+    {SDLK_RETURN, PcKey::enter},
+    {SDLK_KP_ENTER, PcKey::enter},
+    {SDLK_SPACE, PcKey::space},
+    {SDLK_TAB, PcKey::tab},
+    {SDLK_BACKSPACE, PcKey::backspace},
+    {SDLK_F1, PcKey::f1},
+    {SDLK_F2, PcKey::f2},
+    {SDLK_F3, PcKey::f3},
+    {SDLK_F4, PcKey::f4},
+    {SDLK_F5, PcKey::f5},
+    {SDLK_F6, PcKey::f6},
+    {SDLK_F7, PcKey::f7},
+    {SDLK_F8, PcKey::f8},
+    {SDLK_F9, PcKey::f9},
+    {SDLK_F10, PcKey::f10},
+    {SDLK_F11, PcKey::f11},
+    {SDLK_F12, PcKey::f12},
+    {SDLK_UP, PcKey::up},
+    {SDLK_DOWN, PcKey::down},
+    {SDLK_LEFT, PcKey::left},
+    {SDLK_RIGHT, PcKey::right},
+    {SDLK_PAGEUP, PcKey::page_up},
+    {SDLK_PAGEDOWN, PcKey::page_down},
+    {SDLK_HOME, PcKey::home},
+    {SDLK_END, PcKey::end},
+    {SDLK_INSERT, PcKey::insert},
+    {SDLK_DELETE, PcKey::del},
+    {SDLK_KP_PLUS, PcKey::keypad_plus},
+    {SDLK_KP_MINUS, PcKey::keypad_minus},
+    {SDLK_KP_MULTIPLY, PcKey::keypad_multiply},
+    {SDLK_KP_DIVIDE, PcKey::slash},
+    {SDLK_KP_7, PcKey::keypad_7},
+    {SDLK_KP_8, PcKey::keypad_8},
+    {SDLK_KP_9, PcKey::keypad_9},
+    {SDLK_KP_4, PcKey::keypad_4},
+    {SDLK_KP_5, PcKey::keypad_5},
+    {SDLK_KP_6, PcKey::keypad_6},
+    {SDLK_KP_1, PcKey::keypad_1},
+    {SDLK_KP_2, PcKey::keypad_2},
+    {SDLK_KP_3, PcKey::keypad_3},
+    {SDLK_KP_0, PcKey::keypad_0},
+    {SDLK_KP_PERIOD, PcKey::keypad_period},
 };
 
-struct NamedKey {
-  SDL_Keycode sym;
-  const char* name;
-};
-constexpr NamedKey named_keys[] = {
-    {SDLK_ESCAPE, "Esc"},      {SDLK_RETURN, "Enter"}, {SDLK_KP_ENTER, "Enter"},
-    {SDLK_SPACE, "Space"},     {SDLK_TAB, "Tab"},      {SDLK_BACKSPACE, "Backspace"},
-    {SDLK_F1, "F1"},           {SDLK_F2, "F2"},        {SDLK_F3, "F3"},
-    {SDLK_F4, "F4"},           {SDLK_F5, "F5"},        {SDLK_F6, "F6"},
-    {SDLK_F7, "F7"},           {SDLK_F8, "F8"},        {SDLK_F9, "F9"},
-    {SDLK_F10, "F10"},         {SDLK_F11, "F11"},      {SDLK_F12, "F12"},
-    {SDLK_UP, "Up"},           {SDLK_DOWN, "Down"},    {SDLK_LEFT, "Left"},
-    {SDLK_RIGHT, "Right"},     {SDLK_PAGEUP, "PgUp"},  {SDLK_PAGEDOWN, "PgDn"},
-    {SDLK_HOME, "Home"},       {SDLK_END, "End"},      {SDLK_INSERT, "Ins"},
-    {SDLK_DELETE, "Del"},      {SDLK_KP_PLUS, "KP+"},  {SDLK_KP_MINUS, "KP-"},
-    {SDLK_KP_MULTIPLY, "KP*"}, {SDLK_KP_DIVIDE, "/"},
-};
+// The key an SDL keycode is, and whether its character is the key's
+// shifted one (on layouts whose unshifted key types '+' or '_').
+std::optional<machine::CharacterKey> pc_key_for_sym(int32_t sym) {
+  for (const SdlKey& k : sdl_keys)
+    if (k.sym == sym) return machine::CharacterKey{k.key, false};
+  if (sym > 0x20 && sym < 0x7F) return machine::key_for_character(char(sym));
+  return std::nullopt;
+}
 
 // With --fps 0 the machine runs unpaced but the picture still changes only at
 // about a display's refresh.
@@ -161,27 +200,36 @@ std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys)
   mods.caps_lock = (mod & KMOD_CAPS) != 0;
   mods.ctrl = (mod & KMOD_CTRL) != 0;
   mods.alt = (mod & KMOD_ALT) != 0;
-
-  if (keypad_keys && !mods.alt && !mods.ctrl) {
-    if (sym == SDLK_EQUALS || sym == SDLK_PLUS) return machine::key_word_for("KP+", {});
-    if (sym == SDLK_MINUS) return machine::key_word_for("KP-", {});
-  }
-  for (const KeypadKey& k : keypad) {
-    if (k.sym == sym) return keypad_key_word(k.digit, mods, (mod & KMOD_NUM) != 0);
-  }
-  for (const NamedKey& k : named_keys) {
-    if (k.sym == sym) return machine::key_word_for(k.name, mods);
-  }
-  // Letters, digits and the printable main-row keys: SDL names them by the
-  // unshifted character on the key; the BIOS applies the modifiers.
-  if (sym > 0x20 && sym < 0x7F) return machine::key_word_for(std::string(1, char(sym)), mods);
-  return std::nullopt;
+  const std::optional<machine::CharacterKey> key = pc_key_for_sym(sym);
+  if (!key) return std::nullopt;
+  // The keypad's minus comes from the key that types '-'; '_' is the shifted
+  // character of that key and stays what it is. '=' and '+' both give plus.
+  const bool as_keypad = keypad_keys && !(key->key == PcKey::minus && key->shifted);
+  mods.shift = mods.shift || key->shifted;
+  return key_word_for_key(key->key, mods, (mod & KMOD_NUM) != 0, as_keypad);
 }
 
 int Window::fitting_scale(int width, int height) {
   const int scale = std::min((width - frame_width) / screen_width(border),
                              (height - frame_height) / screen_height(border));
   return std::max(scale, 1);
+}
+
+Window::Size Window::fitting_size(int scale, int width, int height) {
+  const int picture_width = screen_width(border), picture_height = screen_height(border);
+  if (scale <= 0) scale = fitting_scale(width, height);
+  Size size{picture_width * scale, picture_height * scale, false};
+  if (width <= 0 || height <= 0) return size;
+  const int room_width = std::max(width - frame_width, min_width);
+  const int room_height = std::max(height - frame_height, min_height);
+  if (size.width <= room_width && size.height <= room_height) return size;
+  // The largest of the picture's shape inside the room, whole pixels.
+  size.width = std::min(room_width, room_height * picture_width / picture_height);
+  size.height = size.width * picture_height / picture_width;
+  size.width = std::max(size.width, min_width);
+  size.height = std::max(size.height, min_height);
+  size.shrunk = true;
+  return size;
 }
 
 std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string& error) {
@@ -215,12 +263,18 @@ std::unique_ptr<Window> Window::open(const WindowSettings& settings, std::string
       !SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION)) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
-  int scale = settings.scale;
-  if (scale <= 0) {
-    SDL_Rect usable;
-    scale = SDL_GetDisplayUsableBounds(0, &usable) == 0 ? fitting_scale(usable.w, usable.h) : 1;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+  const Size size = fitting_size(settings.scale, usable.w, usable.h);
+  const int width = size.width, height = size.height;
+  if (size.shrunk && settings.scale > 0) {
+    w->fit_note_ = tarvek_line("--scale " + std::to_string(settings.scale) + " (" +
+                               std::to_string(screen_width(border) * settings.scale) + "x" +
+                               std::to_string(screen_height(border) * settings.scale) +
+                               ") does not fit the screen (" + std::to_string(usable.w) + "x" +
+                               std::to_string(usable.h) + " usable); the window opens at " +
+                               std::to_string(width) + "x" + std::to_string(height));
   }
-  const int width = screen_width(border) * scale, height = screen_height(border) * scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Tarvek", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
@@ -398,8 +452,46 @@ void Window::boundary(machine::Machine& m) {
   if (next_boundary_ > now) std::this_thread::sleep_until(next_boundary_);
 }
 
+namespace {
+
+// In the box's process: a signal ends every process of its group (SDL may
+// show the box from a child of its own).
+void end_box_group(int) { ::kill(0, SIGKILL); }
+
+}  // namespace
+
 bool show_message_box(const std::string& title, const std::string& text) {
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+  // The box is shown by a process of its own, in a group of its own, so that
+  // a stop signal to the analyser ends it, and the analyser's end (however
+  // it comes, SIGKILL too) takes it along.
+  const pid_t parent = ::getpid();
+  const pid_t box = ::fork();
+  if (box < 0) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) ==
+           0;
+  }
+  if (box == 0) {
+    ::setpgid(0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, end_box_group);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    const int shown =
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+    ::_exit(shown == 0 ? 0 : 1);
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(box, &status, WNOHANG);
+    if (done == box) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    if (stop_signal() != 0) {
+      ::kill(-box, SIGTERM);
+      ::kill(box, SIGTERM);
+      ::waitpid(box, &status, 0);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace host

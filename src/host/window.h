@@ -59,10 +59,21 @@ class Window {
   // The largest whole scale (at least 1) at which the window, with room for
   // a window manager's frame, fits a usable desktop area of width x height.
   static int fitting_scale(int width, int height);
+  // The window's size at scale (0: fitting_scale's) on a usable desktop area
+  // of width x height (0 x 0: unknown): scale times 672x512, or, where that
+  // does not fit, the largest size of the same shape that does (never under
+  // the smallest window, 168x128). shrunk says it did not fit.
+  struct Size {
+    int width, height;
+    bool shrunk;
+  };
+  static Size fitting_size(int scale, int width, int height);
 
-  // Opens the window (scale times 672x512, resizable). Null, with a one-line
+  // Opens the window (fitting_size's, resizable). Null, with a one-line
   // reason in error, when there is no display to open it on.
   static std::unique_ptr<Window> open(const WindowSettings& settings, std::string& error);
+  // The line that says an asked --scale did not fit the screen, or empty.
+  const std::string& fit_note() const { return fit_note_; }
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -111,6 +122,7 @@ class Window {
   bool video_initialised_ = false;
   std::function<std::string()> title_source_;
   std::string title_;
+  std::string fit_note_;
   std::optional<std::filesystem::path> shot_folder_;
   clock::time_point last_present_{};
   clock::time_point last_title_{};

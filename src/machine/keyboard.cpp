@@ -1,6 +1,7 @@
 #include "machine/keyboard.h"
 
 #include <cctype>
+#include <iterator>
 #include <string>
 
 #include "machine/text.h"
@@ -35,19 +36,15 @@ struct KeyCodes {
 
 uint16_t word(uint8_t scan, uint8_t ch) { return uint16_t(scan << 8 | ch); }
 
-// The letter keys by their row on the keyboard, and their scan codes.
-constexpr struct {
-  char letter;
-  uint8_t scan;
-} letter_scans[] = {
-    {'q', 0x10}, {'w', 0x11}, {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16},
-    {'i', 0x17}, {'o', 0x18}, {'p', 0x19}, {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21},
-    {'g', 0x22}, {'h', 0x23}, {'j', 0x24}, {'k', 0x25}, {'l', 0x26}, {'z', 0x2C}, {'x', 0x2D},
-    {'c', 0x2E}, {'v', 0x2F}, {'b', 0x30}, {'n', 0x31}, {'m', 0x32},
+// The letter keys' scan codes, a to z.
+constexpr uint8_t letter_scans[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
 };
 
-// The other printable keys of the main block (US layout): the character
-// unshifted and shifted, and what Ctrl and Alt give with them.
+// The other printable keys of the main block (US layout), from digit_1 to
+// slash: the character unshifted and shifted, and what Ctrl and Alt give
+// with them.
 constexpr struct {
   char normal, shifted;
   uint8_t scan;
@@ -62,16 +59,15 @@ constexpr struct {
     {',', '<', 0x33, 0, 0},      {'.', '>', 0x34, 0, 0},           {'/', '?', 0x35, 0, 0},
 };
 
-constexpr KeyCodes space_codes{0x3920, 0x3920, 0x3920, 0x3920};
-
-// Keys known by name (matched without regard to case).
+// The keys with names of their own, from esc to keypad_multiply; the names
+// are the key scripts'.
 constexpr struct {
   const char* name;
   KeyCodes codes;
 } named_keys[] = {
     {"Esc", {0x011B, 0x011B, 0x011B, 0}},
     {"Enter", {0x1C0D, 0x1C0D, 0x1C0A, 0}},
-    {"Space", space_codes},
+    {"Space", {0x3920, 0x3920, 0x3920, 0x3920}},
     {"Backspace", {0x0E08, 0x0E08, 0x0E7F, 0}},
     {"Tab", {0x0F09, 0x0F00, 0, 0}},
     {"Home", {0x4700, 0x4700, 0x7700, 0}},
@@ -89,6 +85,28 @@ constexpr struct {
     {"KP*", {0x372A, 0x372A, 0, 0}},
 };
 
+// The keypad's digit keys, from keypad_7 to keypad_period: the digit, its
+// scan code, and the cursor key it is without Num Lock (keypad 5 is none).
+constexpr struct {
+  char digit;
+  uint8_t scan;
+  std::optional<PcKey> cursor_key;
+} keypad_keys[] = {
+    {'7', 0x47, PcKey::home},   {'8', 0x48, PcKey::up},    {'9', 0x49, PcKey::page_up},
+    {'4', 0x4B, PcKey::left},   {'5', 0x4C, std::nullopt}, {'6', 0x4D, PcKey::right},
+    {'1', 0x4F, PcKey::end},    {'2', 0x50, PcKey::down},  {'3', 0x51, PcKey::page_down},
+    {'0', 0x52, PcKey::insert}, {'.', 0x53, PcKey::del},
+};
+
+// Where each group of keys starts in PcKey, and the place of a key in its
+// group's table.
+constexpr int first_symbol = int(PcKey::digit_1), first_named = int(PcKey::esc);
+constexpr int first_function = int(PcKey::f1), first_keypad = int(PcKey::keypad_7);
+static_assert(first_symbol == 26);
+static_assert(first_named - first_symbol == std::size(symbol_keys));
+static_assert(first_function - first_named == std::size(named_keys));
+static_assert(int(PcKey::keypad_period) + 1 - first_keypad == std::size(keypad_keys));
+
 // Alt wins over Ctrl, and Ctrl over Shift, as the BIOS decides.
 std::optional<uint16_t> pick(const KeyCodes& codes, bool shift, const KeyModifiers& mods) {
   uint16_t w = mods.alt ? codes.alt : mods.ctrl ? codes.ctrl : shift ? codes.shift : codes.normal;
@@ -96,16 +114,13 @@ std::optional<uint16_t> pick(const KeyCodes& codes, bool shift, const KeyModifie
   return w;
 }
 
-std::optional<uint16_t> letter_word(char letter, bool shifted_name, const KeyModifiers& mods) {
-  for (const auto& key : letter_scans) {
-    if (key.letter != letter) continue;
-    // Caps Lock turns Shift round for the letters only.
-    bool capital = (mods.shift || shifted_name) != mods.caps_lock;
-    KeyCodes codes{word(key.scan, uint8_t(letter)), word(key.scan, uint8_t(letter - 'a' + 'A')),
-                   word(key.scan, uint8_t((letter - 'a' + 'A') & 0x1F)), word(key.scan, 0)};
-    return pick(codes, capital, mods);
-  }
-  return std::nullopt;
+std::optional<uint16_t> letter_word(int index, const KeyModifiers& mods) {
+  const uint8_t scan = letter_scans[index];
+  const char letter = char('a' + index), capital = char('A' + index);
+  // Caps Lock turns Shift round for the letters only.
+  KeyCodes codes{word(scan, uint8_t(letter)), word(scan, uint8_t(capital)),
+                 word(scan, uint8_t(capital & 0x1F)), word(scan, 0)};
+  return pick(codes, mods.shift != mods.caps_lock, mods);
 }
 
 std::optional<uint16_t> function_key_word(int n, const KeyModifiers& mods) {
@@ -117,7 +132,7 @@ std::optional<uint16_t> function_key_word(int n, const KeyModifiers& mods) {
 }
 
 // "F1".."F12" (any case): the key's number, else 0.
-int function_key_number(const std::string& name) {
+int function_key_number(std::string_view name) {
   if (name.size() < 2 || name.size() > 3 || (name[0] != 'F' && name[0] != 'f')) return 0;
   int n = 0;
   for (size_t i = 1; i < name.size(); ++i) {
@@ -129,25 +144,49 @@ int function_key_number(const std::string& name) {
 
 }  // namespace
 
-std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods) {
-  if (name.size() == 1) {
-    char c = name[0];
-    if (c >= 'a' && c <= 'z') return letter_word(c, false, mods);
-    if (c >= 'A' && c <= 'Z') return letter_word(char(c - 'A' + 'a'), true, mods);
-    if (c == ' ') return pick(space_codes, mods.shift, mods);
-    for (const auto& key : symbol_keys) {
-      if (c != key.normal && c != key.shifted) continue;
-      bool shift = mods.shift || c == key.shifted;
-      KeyCodes codes{word(key.scan, uint8_t(key.normal)), word(key.scan, uint8_t(key.shifted)),
-                     key.ctrl, key.alt};
-      return pick(codes, shift, mods);
-    }
-    return std::nullopt;
+std::optional<uint16_t> key_word(PcKey key, KeyModifiers mods, bool num_lock) {
+  const int k = int(key);
+  if (k < first_symbol) return letter_word(k, mods);
+  if (k < first_named) {
+    const auto& s = symbol_keys[k - first_symbol];
+    KeyCodes codes{word(s.scan, uint8_t(s.normal)), word(s.scan, uint8_t(s.shifted)), s.ctrl,
+                   s.alt};
+    return pick(codes, mods.shift, mods);
   }
-  if (int n = function_key_number(name)) return function_key_word(n, mods);
-  for (const auto& key : named_keys)
-    if (same_ignoring_case(name, key.name)) return pick(key.codes, mods.shift, mods);
+  if (k < first_function) return pick(named_keys[k - first_named].codes, mods.shift, mods);
+  if (k < first_keypad) return function_key_word(k - first_function + 1, mods);
+  const auto& pad = keypad_keys[k - first_keypad];
+  if (mods.alt || mods.ctrl) return std::nullopt;  // Alt composes character codes
+  if (num_lock != mods.shift) return word(pad.scan, uint8_t(pad.digit));
+  if (!pad.cursor_key) return std::nullopt;
+  return key_word(*pad.cursor_key, {});
+}
+
+std::optional<CharacterKey> key_for_character(char c) {
+  if (c >= 'a' && c <= 'z') return CharacterKey{PcKey(c - 'a'), false};
+  if (c >= 'A' && c <= 'Z') return CharacterKey{PcKey(c - 'A'), true};
+  if (c == ' ') return CharacterKey{PcKey::space, false};
+  for (size_t i = 0; i < std::size(symbol_keys); ++i) {
+    if (c == symbol_keys[i].normal) return CharacterKey{PcKey(first_symbol + int(i)), false};
+    if (c == symbol_keys[i].shifted) return CharacterKey{PcKey(first_symbol + int(i)), true};
+  }
   return std::nullopt;
+}
+
+std::optional<CharacterKey> key_named(std::string_view name) {
+  if (name.size() == 1) return key_for_character(name[0]);
+  if (int n = function_key_number(name)) return CharacterKey{PcKey(first_function + n - 1), false};
+  for (size_t i = 0; i < std::size(named_keys); ++i)
+    if (same_ignoring_case(name, named_keys[i].name))
+      return CharacterKey{PcKey(first_named + int(i)), false};
+  return std::nullopt;
+}
+
+std::optional<uint16_t> key_word_for(const std::string& name, KeyModifiers mods) {
+  const std::optional<CharacterKey> key = key_named(name);
+  if (!key) return std::nullopt;
+  mods.shift = mods.shift || key->shifted;
+  return key_word(key->key, mods);
 }
 
 ModifiedKeyName split_modifiers(std::string_view word) {

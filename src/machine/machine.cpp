@@ -37,6 +37,8 @@ Machine::Machine(MachineConfig config)
       console_(vga_, keyboard_, [this] { boundary(); }),
       dos_(config_.directory) {
   current_ = this;
+  pic_.set_unmodelled([this](const std::string& what) { unmodelled(what); });
+  card_.set_unmodelled([this](const std::string& what) { unmodelled(what); });
   pic_.attach_to(bus_);
   dma_.attach_to(bus_);
   card_.attach_to(bus_);
@@ -157,6 +159,13 @@ void Machine::trace_ports(FILE* file) {
     std::fprintf(port_trace_, "%" PRIu64 " %s %04x %02x\n", boundaries_, out ? "out" : "in", port,
                  value);
   });
+}
+
+void Machine::unmodelled(const std::string& what) {
+  if (!unmodelled_said_.insert(what).second) return;
+  if (port_trace_)
+    std::fprintf(port_trace_, "%" PRIu64 " note not modelled: %s\n", boundaries_, what.c_str());
+  if (unmodelled_listener_) unmodelled_listener_(what);
 }
 
 void Machine::trace_text(FILE* file) {

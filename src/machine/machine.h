@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "machine/bus.h"
@@ -84,9 +85,17 @@ class Machine {
   int stdout_error() const { return stdout_error_; }
   int stderr_error() const { return stderr_error_; }
 
-  // Traces: a line per port access; a line per BIOS character.
+  // Traces: a line per port access; a line per BIOS character. The port
+  // trace also names, once each, what the devices meet and do not model:
+  // "FRAME note not modelled: WHAT".
   void trace_ports(FILE* file);
   void trace_text(FILE* file);
+  // Told, once each, what the devices meet and do not model ("DSP command
+  // 0x42 (ignored)"); for a verbose run's standard error.
+  using UnmodelledListener = std::function<void(const std::string& what)>;
+  void set_unmodelled_listener(UnmodelledListener listener) {
+    unmodelled_listener_ = std::move(listener);
+  }
 
   const MachineConfig& config() const { return config_; }
   Bus& bus() { return bus_; }
@@ -102,6 +111,7 @@ class Machine {
 
  private:
   void deliver_interrupts();
+  void unmodelled(const std::string& what);
 
   MachineConfig config_;
   Bus bus_;
@@ -132,6 +142,8 @@ class Machine {
   bool stdout_to_stderr_ = false;
   FILE* port_trace_ = nullptr;
   FILE* text_trace_ = nullptr;
+  UnmodelledListener unmodelled_listener_;
+  std::set<std::string> unmodelled_said_;
 };
 
 }  // namespace machine

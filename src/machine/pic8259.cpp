@@ -103,6 +103,7 @@ void Pic8259Pair::command(Chip& chip, uint8_t value) {
   if (value & icw1_flag) {
     // ICW1: the chip forgets its requests, service and mask and waits for
     // the rest of the sequence; without ICW4 its ICW4 functions are off.
+    if (value & icw1_level_triggered) unmodelled("PIC level-triggered mode (requests stay edges)");
     chip.irr = chip.isr = chip.imr = 0;
     chip.icw4_needed = (value & icw1_icw4_needed) != 0;
     chip.single = (value & icw1_single) != 0;
@@ -112,10 +113,15 @@ void Pic8259Pair::command(Chip& chip, uint8_t value) {
     return;
   }
   if (value & ocw3_flag) {
+    if (value & ocw3_poll) unmodelled("PIC poll command (ignored)");
+    if ((value & ocw3_special_mask) == ocw3_special_mask)
+      unmodelled("PIC special mask mode (ignored)");
     if (value & ocw3_read_register) chip.read_isr = (value & ocw3_read_isr) != 0;
     return;
   }
   // OCW2
+  if (value & ocw2_rotate)
+    unmodelled("PIC rotating priority (a rotate and EOI acts as the plain EOI)");
   if (!(value & ocw2_eoi)) return;
   if (value & ocw2_specific) {
     chip.isr &= uint8_t(~bit(value & 7));
@@ -136,6 +142,9 @@ void Pic8259Pair::data(Chip& chip, uint8_t value) {
       chip.init_step = after_icw3;
       return;
     case InitStep::icw4:
+      if (!(value & icw4_8086_mode)) unmodelled("PIC 8080 mode (vectors as in 8086 mode)");
+      if (value & icw4_buffered) unmodelled("PIC buffered mode (ignored)");
+      if (value & icw4_special_nested) unmodelled("PIC special fully nested mode (ignored)");
       chip.auto_eoi = (value & icw4_auto_eoi) != 0;
       chip.init_step = InitStep::done;
       return;

@@ -5,11 +5,15 @@
 //
 // Fixed priority (line 0 highest on each chip, the slave's lines ranking at
 // the master's line 2), edge-triggered requests, normal and automatic EOI.
-// Rotation commands are taken as their plain EOI forms; poll and special
-// mask mode are not modelled.
+// Rotation commands are taken as their plain EOI forms; poll, special mask
+// mode, level triggering, buffered and special fully nested mode, and the
+// 8080 mode are not modelled, and each is told to the listener of
+// set_unmodelled when a command asks for it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "machine/bus.h"
 
@@ -32,8 +36,21 @@ class Pic8259Pair : public PortDevice {
   static constexpr uint8_t ocw2_eoi = 0x20;
   static constexpr uint8_t ocw2_specific = 0x40;  // with EOI: bits 2-0 name the line
 
+  static constexpr uint8_t icw1_level_triggered = 0x08;
+  static constexpr uint8_t icw4_8086_mode = 0x01;
+  static constexpr uint8_t icw4_buffered = 0x08;
+  static constexpr uint8_t icw4_special_nested = 0x10;
+  static constexpr uint8_t ocw3_poll = 0x04;
+  static constexpr uint8_t ocw3_special_mask = 0x60;  // both bits: set special mask mode
+  static constexpr uint8_t ocw2_rotate = 0x80;
+
   Pic8259Pair();
   void attach_to(Bus& bus);
+
+  // Told what a command asks for that the controllers do not model, as a
+  // short phrase ("PIC poll command (ignored)"), each time it is asked for.
+  using Unmodelled = std::function<void(const std::string& what)>;
+  void set_unmodelled(Unmodelled unmodelled) { unmodelled_ = std::move(unmodelled); }
 
   // An edge on line 0..15 (ISA interrupts are edges): sets its request bit.
   // Other line numbers are ignored.
@@ -73,7 +90,12 @@ class Pic8259Pair : public PortDevice {
   uint8_t master_requests() const;
   void command(Chip& chip, uint8_t value);
   void data(Chip& chip, uint8_t value);
+  void unmodelled(const char* what) const {
+    if (unmodelled_) unmodelled_(what);
+  }
+
   Chip chips_[2];
+  Unmodelled unmodelled_;
 };
 
 }  // namespace machine

@@ -1,6 +1,7 @@
 #include "machine/soundcard.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "machine/scoped_flag.h"
@@ -62,6 +63,29 @@ int argument_count(uint8_t command) {
   }
 }
 
+// The mixer registers the card knows: the rest are stored and do nothing.
+bool mixer_register_known(uint8_t index) {
+  switch (index) {
+    case SoundCard::mixer_reset:
+    case SoundCard::mixer_voice:
+    case SoundCard::mixer_mic:
+    case SoundCard::mixer_input_select:
+    case SoundCard::mixer_master:
+    case SoundCard::mixer_fm:
+    case SoundCard::mixer_cd:
+    case SoundCard::mixer_line:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string hex_byte(uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
 }  // namespace
 
 uint8_t adc_sample(float x, double gain) {
@@ -112,7 +136,7 @@ void SoundCard::set_source(CardInput input, AudioSource* source) {
   if (i >= 0 && i < 3) sources_[i] = source;
 }
 
-bool SoundCard::high_speed() const { return high_speed_; }
+bool SoundCard::high_speed() const { return state_ == DspState::high_speed; }
 bool SoundCard::sampling() const { return transfer_ != Transfer::none; }
 double SoundCard::rate_hz() const { return 1e6 / double(period_us()); }
 uint8_t SoundCard::mixer_register(uint8_t index) const { return mixer_[index]; }
@@ -127,7 +151,7 @@ void SoundCard::advance_to(uint64_t now_us, const std::function<void()>& after_i
   // must not start a second one.
   if (advancing_) return;
   ScopedFlag guard(advancing_);
-  while (sampling() && !paused_ && next_due_us_ <= now_us) {
+  while (transfer_ == Transfer::running && next_due_us_ <= now_us) {
     // Everything take_sample changes is settled before the handler runs, and
     // the loop reads the state afresh afterwards: the handler may reset the
     // DSP or start another transfer.
@@ -159,14 +183,13 @@ bool SoundCard::take_sample() {
   }
   if (--block_left_ > 0) return false;
 
-  if (transfer_ == Transfer::auto_init) {
+  if (block_end_ == BlockEnd::next_block) {
     block_left_ = uint32_t(block_size_) + 1;
   } else {
     // A single block, or the last one after 0xDA: the transfer ends, and a
     // high-speed single block takes the DSP out of high-speed mode.
     transfer_ = Transfer::none;
-    paused_ = false;
-    high_speed_ = false;
+    if (state_ == DspState::high_speed) state_ = DspState::commands;
   }
   // An edge while the last one is still unacknowledged is lost.
   if (irq8_pending_) return false;
@@ -175,10 +198,10 @@ bool SoundCard::take_sample() {
   return true;
 }
 
-void SoundCard::start_input(bool auto_init, bool high_speed, uint32_t length) {
-  transfer_ = auto_init ? Transfer::auto_init : Transfer::single_block;
-  paused_ = false;
-  high_speed_ = high_speed;
+void SoundCard::start_input(BlockEnd block_end, DspState state, uint32_t length) {
+  transfer_ = Transfer::running;
+  block_end_ = block_end;
+  state_ = state;
   block_left_ = length;
   next_due_us_ = now_us_ + period_us();
   right_channel_ = false;
@@ -240,7 +263,7 @@ uint8_t SoundCard::read_status() {
 // Busy while reset is held and in high-speed mode (the DSP takes no byte
 // until a reset), and for a few reads after each byte it takes, as real
 // cards are.
-bool SoundCard::write_busy() const { return reset_asserted_ || high_speed_ || busy_reads_ > 0; }
+bool SoundCard::write_busy() const { return state_ != DspState::commands || busy_reads_ > 0; }
 
 uint8_t SoundCard::write_status() {
   const bool busy = write_busy();
@@ -267,10 +290,9 @@ void SoundCard::reset_line(bool asserted) {
   if (asserted) {
     // The DSP stops whatever it does, high-speed transfers included, and
     // restarts its firmware when the line is released.
-    reset_asserted_ = true;
+    state_ = DspState::reset;
     transfer_ = Transfer::none;
-    paused_ = false;
-    high_speed_ = stereo_ = speaker_ = false;
+    stereo_ = speaker_ = false;
     read_head_ = read_count_ = 0;
     args_needed_ = args_have_ = 0;
     ready_countdown_ = 0;
@@ -279,8 +301,8 @@ void SoundCard::reset_line(bool asserted) {
     block_size_ = default_block_size;
     return;
   }
-  if (!reset_asserted_) return;
-  reset_asserted_ = false;
+  if (state_ != DspState::reset) return;
+  state_ = DspState::commands;
   if (config_.dsp_ready_reads == 0) {
     push_read(ready_byte);
   } else if (config_.dsp_ready_reads > 0) {
@@ -319,22 +341,22 @@ void SoundCard::execute(uint8_t command) {
       block_size_ = word;
       break;
     case cmd_adc_single:
-      start_input(false, false, uint32_t(word) + 1);
+      start_input(BlockEnd::stop, DspState::commands, uint32_t(word) + 1);
       break;
     case cmd_adc_auto:
-      start_input(true, false, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::next_block, DspState::commands, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_adc_auto:
-      start_input(true, true, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::next_block, DspState::high_speed, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_adc_single:
-      start_input(false, true, uint32_t(block_size_) + 1);
+      start_input(BlockEnd::stop, DspState::high_speed, uint32_t(block_size_) + 1);
       break;
     case cmd_hs_dac_auto:
     case cmd_hs_dac_single:
       // The card has no output stage, so no output block ever ends; the DSP
       // still goes deaf to commands until a reset, as it does for input.
-      high_speed_ = true;
+      state_ = DspState::high_speed;
       break;
     case cmd_input_mono:
       stereo_ = false;
@@ -343,11 +365,11 @@ void SoundCard::execute(uint8_t command) {
       stereo_ = true;
       break;
     case cmd_pause:
-      if (sampling()) paused_ = true;
+      if (transfer_ == Transfer::running) transfer_ = Transfer::paused;
       break;
     case cmd_continue:
-      if (paused_) {
-        paused_ = false;
+      if (transfer_ == Transfer::paused) {
+        transfer_ = Transfer::running;
         next_due_us_ = now_us_ + period_us();
       }
       break;
@@ -358,7 +380,7 @@ void SoundCard::execute(uint8_t command) {
       speaker_ = false;
       break;
     case cmd_exit_auto_init:
-      if (transfer_ == Transfer::auto_init) transfer_ = Transfer::last_auto_init_block;
+      if (sampling()) block_end_ = BlockEnd::stop;
       break;
     case cmd_identify:
       push_read(uint8_t(~args_[0]));
@@ -368,6 +390,7 @@ void SoundCard::execute(uint8_t command) {
       push_read(version_minor);
       break;
     default:  // output commands play to nothing; unknown ones are ignored
+      if (unmodelled_) unmodelled_("DSP command " + hex_byte(command) + " (ignored)");
       break;
   }
 }
@@ -381,6 +404,8 @@ void SoundCard::mixer_write(uint8_t value) {
   }
   mixer_[mixer_index_] = value;
   update_gain();
+  if (!mixer_register_known(mixer_index_) && unmodelled_)
+    unmodelled_("mixer register " + hex_byte(mixer_index_) + " (stored, no effect)");
 }
 
 void SoundCard::mixer_defaults() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "machine/audio_source.h"
 #include "machine/bus.h"
@@ -56,6 +57,11 @@ class SoundCard : public PortDevice {
 
   void set_source(CardInput input, AudioSource* source);  // null: silence
 
+  // Told what the card meets and does not model, as a short phrase ("DSP
+  // command 0x42 (ignored)"), each time it meets it.
+  using Unmodelled = std::function<void(const std::string& what)>;
+  void set_unmodelled(Unmodelled unmodelled) { unmodelled_ = std::move(unmodelled); }
+
   // Carries out the samples that are due up to now_us, in order. after_irq is
   // called right after each block-end interrupt is raised, so the machine can
   // deliver it before the next sample; it may read and write the card's ports.
@@ -75,7 +81,7 @@ class SoundCard : public PortDevice {
   // shows busy: it is still taking the byte in.
   static constexpr int busy_reads_after_byte = 2;
   bool speaker_on() const { return speaker_; }
-  bool paused() const { return paused_; }
+  bool paused() const { return transfer_ == Transfer::paused; }
   bool interrupt_pending() const { return irq8_pending_; }
   uint64_t now_us() const { return now_us_; }
   // The sample period in microseconds: 256 - time constant.
@@ -99,7 +105,19 @@ class SoundCard : public PortDevice {
   void dsp_byte(uint8_t value);
   void execute(uint8_t command);
   void push_read(uint8_t value);
-  void start_input(bool auto_init, bool high_speed, uint32_t length);
+  // What the DSP does with a byte written to it.
+  enum class DspState {
+    reset,       // the reset line is held: it takes nothing
+    commands,    // it takes commands and their argument bytes
+    high_speed,  // a high-speed command was taken: nothing more until a reset
+  };
+  // The running transfer, and what the end of its block does: a single
+  // block (or the last one after the DSP was told to leave
+  // auto-initialisation) ends it; auto-initialisation starts the next.
+  enum class Transfer { none, running, paused };
+  enum class BlockEnd { stop, next_block };
+
+  void start_input(BlockEnd block_end, DspState state, uint32_t length);
   void announce_rate();
   void mixer_write(uint8_t value);
   void mixer_defaults();
@@ -111,13 +129,16 @@ class SoundCard : public PortDevice {
   SoundCardConfig config_;
   std::function<bool(uint8_t)> dma_write_;
   std::function<void()> raise_irq_;
+  Unmodelled unmodelled_;
   AudioSource* sources_[3] = {};
   uint64_t now_us_ = 0;
   bool advancing_ = false;
 
   // DSP
-  bool reset_asserted_ = false;
-  int ready_countdown_ = 0;  // status reads until the ready byte; 0 none due
+  DspState state_ = DspState::commands;
+  // Status reads until the firmware puts the ready byte in the read buffer;
+  // 0 none due. It counts on whatever the DSP is told meanwhile.
+  int ready_countdown_ = 0;
   uint8_t read_buffer_[read_buffer_size] = {};
   int read_head_ = 0, read_count_ = 0;
   uint8_t last_read_ = 0xFF;
@@ -126,16 +147,12 @@ class SoundCard : public PortDevice {
   uint8_t args_[2] = {};
   uint8_t time_constant_;
   uint16_t block_size_;  // block length - 1
-  bool high_speed_ = false;
   bool stereo_ = false;
   bool speaker_ = false;
   int busy_reads_ = 0;  // write-status reads still to show busy
 
-  // The running transfer: none, one block, blocks until told otherwise, or
-  // the last block after the DSP was told to leave auto-initialisation.
-  enum class Transfer { none, single_block, auto_init, last_auto_init_block };
   Transfer transfer_ = Transfer::none;
-  bool paused_ = false;  // only while a transfer runs
+  BlockEnd block_end_ = BlockEnd::stop;
   uint64_t next_due_us_ = 0;
   uint32_t block_left_ = 0;
   bool right_channel_ = false;

@@ -26,13 +26,7 @@ constexpr uint8_t mode_keep_memory = 0x80;
 
 }  // namespace
 
-Vga::Vga()
-    : vram_(plane_bytes),
-      text_(text_bytes),
-      block_changed_at_(plane_blocks),
-      text_row_changed_at_(text_memory_rows) {
-  set_mode(text_mode);
-}
+Vga::Vga() : vram_(plane_bytes), text_(text_bytes) { set_mode(text_mode); }
 
 Vga::~Vga() = default;
 
@@ -122,23 +116,8 @@ uint8_t Vga::text_read(uint16_t offset) const { return text_[offset % text_bytes
 void Vga::text_write(uint16_t offset, uint8_t value) {
   const unsigned at = offset % text_bytes;
   if (text_[at] == value) return;
-  text_row_changed_at_[at / text_row_bytes] = ++changes_;
+  picture_.text_byte_changed(at);
   text_[at] = value;
-}
-
-void Vga::lines_changed(int first, int count) {
-  const uint64_t n = ++changes_;
-  const size_t from = size_t(std::max(first, 0)) * blocks_per_line;
-  const size_t to =
-      std::min(size_t(std::max(first + count, 0)) * blocks_per_line, size_t(plane_blocks));
-  for (size_t block = from; block < to; ++block) block_changed_at_[block] = n;
-}
-
-void Vga::text_changed(unsigned first, unsigned end) {
-  if (first >= end) return;
-  const uint64_t n = ++changes_;
-  for (unsigned row = first / text_row_bytes; row <= (end - 1) / text_row_bytes; ++row)
-    text_row_changed_at_[row % text_memory_rows] = n;
 }
 
 // ---- Ports --------------------------------------------------------------------
@@ -301,7 +280,7 @@ void Vga::set_mode(uint8_t requested) {
   graphics_rows_ = 30;
   cell_height_ = 16;
   cursor_ = {};
-  all_changed_at_ = ++changes_;
+  picture_.all_changed();
 
   if (keep_memory) return;
   std::fill(vram_.begin(), vram_.end(), 0u);
@@ -343,6 +322,24 @@ std::vector<uint8_t> Vga::dump() const {
   out.push_back(attr_[attr_overscan]);
   out.insert(out.end(), dac_.begin(), dac_.end());
   return out;
+}
+
+std::vector<std::string> Vga::text_lines() const {
+  std::vector<std::string> lines;
+  if (graphics()) return lines;
+  size_t last_used = 0;
+  for (int row = 0; row < text_rows_; ++row) {
+    std::string line;
+    for (int column = 0; column < text_columns; ++column) {
+      const char ch = char(text_[2 * (row * text_columns + column)]);
+      line.push_back(ch == '\0' ? ' ' : ch);  // character 0 shows as a blank
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(std::move(line));
+    if (!lines.back().empty()) last_used = lines.size();
+  }
+  lines.resize(last_used);
+  return lines;
 }
 
 }  // namespace machine

@@ -2,7 +2,7 @@
 // controller, attribute controller (palette registers, overscan), the DAC,
 // modes 0x12 (640x480x16) and 0x03 (80x25 colour text, 80x50 with the 8x8
 // font), colour text memory at B800, and the INT 10h functions the analyser
-// calls. Renders the current screen into RGB pixels with its border.
+// calls. What the screen shows is machine/vga_picture.h's.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machine/bus.h"
+#include "machine/vga_picture.h"
 #include "pc/pc.h"
 
 namespace machine {
@@ -151,65 +152,8 @@ class Vga : public PortDevice {
   // 768 DAC bytes.
   std::vector<uint8_t> dump() const;
 
-  // The screen as a viewer sees it: width x height RGB triples (8 bits each,
-  // six-bit DAC values scaled by 255/63), the border in the overscan colour
-  // around the active area (border clamped to 0..1024). blink_phase selects
-  // the blink half-period. Text modes show page 0 in 8-pixel-wide cells.
-  struct Image {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-  };
-  Image render(int border = 16, bool blink_phase = false) const;
-
-  // The same picture as render() gives, for a window's streaming texture:
-  // 32-bit pixels 0xFFRRGGBB (SDL's ARGB8888, and XRGB8888 with its pad
-  // byte set), row after row, pitch pixels from one row to the next, into
-  // out, which holds picture_size(border) pixels at that pitch. Allocates
-  // nothing.
-  struct Size {
-    int width = 0, height = 0;
-  };
-  Size picture_size(int border = 16) const;
-  void render_argb(uint32_t* out, int pitch, int border = 16, bool blink_phase = false) const;
-
-  // Whether the picture render() would give differs from the one whose key
-  // is in key (an empty key differs from every picture); key becomes this
-  // picture's. The key holds what the picture is made of (its colours,
-  // mode, size, the planes or text cells, the blink phase when it shows),
-  // so this is much cheaper than rendering and comparing pixels.
-  bool picture_changed(std::vector<uint32_t>& key, int border = 16, bool blink_phase = false) const;
-
-  // The picture a row at a time, for a window that redraws only the parts
-  // of rows whose contents changed. Every write that changes what the planes
-  // or the text cells hold (through the CPU window, text memory or the video
-  // BIOS) is numbered: changes() is the latest number, and
-  // row_changed_since(y, n) the columns of row y of picture_size(border)
-  // that changes numbered after n touched, in blocks of 64 pixels of the
-  // planes (a text row changes whole; the border changes only with the
-  // colours). What the colours, the mode, the refresh or the blinking
-  // change, picture_colours() and the state accessors show instead.
-  struct Span {
-    int first = 0, end = 0;  // columns [first, end); empty when equal
-    bool empty() const { return first >= end; }
-    bool operator==(const Span&) const = default;
-  };
-  uint64_t changes() const { return changes_; }
-  Span row_changed_since(int y, uint64_t since, int border = 16) const;
-  // Row y of the picture render_argb gives, width pixels, in the colours
-  // given (picture_colours' or the same colours in another pixel layout).
-  void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,
-                  int border = 16, bool blink_phase = false) const {
-    render_row(y, out, colours, edge, border, blink_phase, Span{});
-  }
-  // The same for at least the columns given (all when empty): out still
-  // points at the row's first pixel, and the others may be left as they were.
-  void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge, int border,
-                  bool blink_phase, Span columns) const;
-  // The 16 pixel colours and the border's, as 0xFFRRGGBB.
-  void picture_colours(uint32_t (&colours)[16], uint32_t& edge) const;
-  // Text mode with blinking on and some cell of the screen asking for it:
-  // the picture then depends on the blink phase.
-  bool blinking() const;
+  // What the screen shows, and which parts of it changed.
+  const VgaPicture& picture() const { return picture_; }
 
   // The text screen's rows from the top to the last one holding anything but
   // blanks, trailing blanks removed, character 0 given as a blank, other
@@ -271,29 +215,16 @@ class Vga : public PortDevice {
   void write_pixel(int x, int y, uint8_t colour);
   void palette_bios(pc::Regs& regs);
   void font_bios(pc::Regs& regs);
-  uint8_t dac_index(uint8_t colour) const;
 
-  // Change numbers (see changes()): per block of 8 bytes of the planes (64
-  // pixels; a line holds 10, over the whole 64 KiB), per row of text memory
-  // (160 bytes), and for everything at once (a mode set).
-  static constexpr int bytes_per_block = 8;
-  static constexpr int blocks_per_line = bytes_per_line / bytes_per_block;
-  static constexpr unsigned plane_blocks = plane_bytes / bytes_per_block;
-  static constexpr unsigned plane_lines = (plane_bytes + bytes_per_line - 1) / bytes_per_line;
-  static constexpr unsigned text_row_bytes = 2 * text_columns;
-  static constexpr unsigned text_memory_rows = (text_bytes + text_row_bytes - 1) / text_row_bytes;
-  uint64_t changes_ = 0, all_changed_at_ = 0;
-  std::vector<uint64_t> block_changed_at_;
-  std::vector<uint64_t> text_row_changed_at_;
-  // A plane cell stored; a value that differs counts as a change of its block.
+  // A plane cell stored; a value that differs counts as a change.
   void store_cell(unsigned at, uint32_t next) {
     if (vram_[at] == next) return;
     vram_[at] = next;
-    block_changed_at_[at / bytes_per_block] = ++changes_;
+    picture_.plane_cell_changed(at);
   }
-  void lines_changed(int first, int count);         // plane lines
-  void text_changed(unsigned first, unsigned end);  // text memory bytes [first, end)
 
+  friend class VgaPicture;  // reads the memory and the registers
+  VgaPicture picture_{*this};
   CharTracer char_tracer_;
 
  public:

@@ -161,7 +161,7 @@ void Vga::draw_cell(int column, int row, uint8_t ch, uint8_t attr, bool keep_att
     if (text_[at] == ch && (keep_attr || text_[at + 1] == attr)) return;
     text_[at] = ch;
     if (!keep_attr) text_[at + 1] = attr;
-    text_changed(unsigned(at), unsigned(at) + 2);
+    picture_.text_changed(unsigned(at), unsigned(at) + 2);
     return;
   }
   // The whole cell is rewritten in all four planes: glyph bits in the colour,
@@ -276,8 +276,8 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
     const int base = page_offset(page);
     if (base < 0) return;
     auto line = [&](int r) { return &text_[base + 2 * (r * text_columns + left)]; };
-    text_changed(unsigned(base + 2 * top * text_columns),
-                 unsigned(base + 2 * (bottom + 1) * text_columns));
+    picture_.text_changed(unsigned(base + 2 * top * text_columns),
+                          unsigned(base + 2 * (bottom + 1) * text_columns));
     for (int i = 0; i < height - lines; ++i) {
       const int to = up ? top + i : bottom - i;
       const int from = up ? to + lines : to - lines;
@@ -295,7 +295,7 @@ void Vga::scroll_window(int top, int left, int bottom, int right, int lines, uin
   // Graphics: whole character rows of cell_height_ pixel lines, in all planes;
   // new lines in the colour of BH.
   const int h = cell_height_;
-  lines_changed(top * h, height * h);
+  picture_.plane_lines_changed(top * h, height * h);
   auto pixel_line = [&](int r, int y) { return &vram_[(r * h + y) * bytes_per_line + left]; };
   for (int i = 0; i < height - lines; ++i) {
     const int to = up ? top + i : bottom - i;
@@ -311,7 +311,7 @@ void Vga::write_pixel(int x, int y, uint8_t colour) {
   if (!graphics()) return;
   if (x < screen_width && y < screen_height) {
     const unsigned at = unsigned(y * bytes_per_line + x / 8);
-    block_changed_at_[at / bytes_per_block] = ++changes_;
+    picture_.plane_cell_changed(at);
     uint32_t& cell = vram_[at];
     const uint32_t bit = (0x80u >> (x % 8)) * byte_lanes;
     const uint32_t bits = colour_lanes(colour & colour_bits) & bit;

@@ -1,6 +1,5 @@
-// The PC keyboard's key words for keys named the way hosts see them: the
-// keypad's digit keys (shared by every host), and the browser's
-// KeyboardEvent.code names.
+// The PC keyboard's keys as the hosts see them: the browser's
+// KeyboardEvent.code names, and what every host's key presses share.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +10,22 @@
 
 namespace host {
 
-// A keypad key that types a digit or '.' with Num Lock and is a cursor key
-// without it; Shift turns Num Lock round. Keypad 5 without Num Lock, and any
-// keypad digit with Alt or Ctrl (Alt composes character codes), report
-// nothing. digit is '0'..'9' or '.'; anything else reports nothing.
-std::optional<uint16_t> keypad_key_word(char digit, machine::KeyModifiers mods, bool num_lock);
-
-// The key word for a browser key press: code is KeyboardEvent.code ("KeyA",
+// The key a browser key press is: code is KeyboardEvent.code ("KeyA",
 // "Digit1", "F1", "ArrowUp", "NumpadAdd", "Escape", "Minus"...), named by the
-// key's place on a US keyboard, with the modifiers applied as the BIOS does.
-// Nothing for keys the BIOS does not report (modifier keys alone, F11, F12,
-// unknown codes). With keypad_keys the main keyboard's - and = (the key of
-// +) type the keypad's - and +, for keyboards without a keypad, as the
-// window's option does.
+// key's place on a US keyboard. Nothing for modifier keys alone and unknown
+// codes.
+std::optional<machine::PcKey> pc_key_for_code(std::string_view code);
+
+// The key word for a key the host hands in, with the modifiers applied as
+// the BIOS does (see machine::key_word). With keypad_keys the main
+// keyboard's - and = (the key of +) type the keypad's - and +, for keyboards
+// without a keypad: the window's option and the page's.
+std::optional<uint16_t> key_word_for_key(machine::PcKey key, machine::KeyModifiers mods,
+                                         bool num_lock, bool keypad_keys);
+
+// The key word for a browser key press: its key, as above. Nothing for keys
+// the BIOS does not report (F11, F12, and what pc_key_for_code does not
+// know).
 std::optional<uint16_t> key_word_for_code(std::string_view code, machine::KeyModifiers mods,
                                           bool num_lock, bool keypad_keys = false);
 

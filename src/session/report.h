@@ -24,7 +24,7 @@ inline std::string tarvek_line(const std::string& text) { return program_line(ta
 // says it (its program's name first).
 struct Failure {
   int status = exit_internal;
-  std::string line;
+  std::string text;
 };
 
 // A failure that comes up where it cannot be returned (inside the program's
@@ -55,9 +55,14 @@ class Reporter {
 
   // Says a whole line, then hands it to every listener.
   void say(const std::string& line);
+  // A line for the sink alone, not kept by the listeners: a hint, or news
+  // of something that went well.
+  void note(const std::string& line) {
+    if (sink_) sink_(line);
+  }
   // Says the failure's line; returns its status.
   int fail(const Failure& failure) {
-    say(failure.line);
+    say(failure.text);
     return failure.status;
   }
   // Also hands every further line said to listener (a message box keeps

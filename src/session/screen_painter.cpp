@@ -27,7 +27,7 @@ Rect place_screen(int width, int height, bool whole_multiples, int border) {
 
 void ScreenPainter::lay_out(const machine::Vga& vga, const PixelTarget& target) {
   target_ = target;
-  source_ = vga.picture_size(border_);
+  source_ = vga.picture().size(border_);
   placed_ = place_screen(target.width, target.height, whole_multiples_, border_);
   const int own_w = screen_width(border_), own_h = screen_height(border_);
   // The VGA's picture has 480 active lines in graphics and 400 in text,
@@ -64,15 +64,15 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
 
   Look look;
   uint32_t colours[16], edge;
-  vga.picture_colours(colours, edge);
+  vga.picture().colours(colours, edge);
   for (int c = 0; c < 16; ++c) look.colours[c] = target.layout.pixel(colours[c]);
   look.edge = target.layout.pixel(edge);
   look.graphics = vga.graphics();
   look.refresh = vga.refresh_on();
   look.text_rows = look.graphics ? 0 : vga.text_rows();
-  look.blink_shows = blink_phase && vga.blinking();
+  look.blink_shows = blink_phase && vga.picture().blinking();
 
-  const machine::Vga::Size size = vga.picture_size(border_);
+  const machine::VgaPicture::Size size = vga.picture().size(border_);
   const bool new_target = target.pixels != target_.pixels || target.pitch != target_.pitch ||
                           target.width != target_.width || target.height != target_.height ||
                           !(target.layout == target_.layout);
@@ -80,7 +80,7 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   if (!drawn_ || new_target || new_shape) lay_out(vga, target);
   const bool all = !drawn_ || new_target || new_shape || !(look == look_);
   // No change numbered since the last paint: nothing to draw.
-  if (!all && vga.changes() == seen_changes_) return drawn_rects_;
+  if (!all && vga.picture().changes() == seen_changes_) return drawn_rects_;
 
   auto line = [&](int y) { return target.pixels + ptrdiff_t(y) * target.pitch; };
   if (all) {
@@ -104,13 +104,13 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   if (!all) {
     changed_.resize(size_t(size.height));
     for (int row = 0; row < size.height; ++row)
-      changed_[size_t(row)] = vga.row_changed_since(row, seen_changes_, border_);
+      changed_[size_t(row)] = vga.picture().row_changed_since(row, seen_changes_, border_);
   }
-  const machine::Vga::Span whole{0, size.width};
+  const machine::VgaPicture::Span whole{0, size.width};
   int last_drawn = -2;  // the row of placed_ drawn last
   for (int y = 0; y < placed_.height; ++y) {
     const int source = source_row_[size_t(y)];
-    const machine::Vga::Span span = all ? whole : changed_[size_t(source)];
+    const machine::VgaPicture::Span span = all ? whole : changed_[size_t(source)];
     // The columns of placed_ that show the changed ones.
     const int from = first_column_[size_t(span.first)], to = first_column_[size_t(span.end)];
     if (from >= to) continue;
@@ -118,9 +118,10 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
     if (last_drawn == y - 1 && source_row_[size_t(y - 1)] == source) {
       std::memcpy(out + from, out + from - target.pitch, size_t(to - from) * sizeof(uint32_t));
     } else if (same_width && span == whole) {
-      vga.render_row(source, out, look.colours, look.edge, border_, blink_phase);
+      vga.picture().render_row(source, out, look.colours, look.edge, border_, blink_phase);
     } else {
-      vga.render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase, span);
+      vga.picture().render_row(source, row_.data(), look.colours, look.edge, border_, blink_phase,
+                               span);
       const uint32_t* in = row_.data();
       if (same_width) {
         std::memcpy(out + from, in + from, size_t(to - from) * sizeof(uint32_t));
@@ -150,12 +151,12 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
 
   drawn_ = true;
   look_ = look;
-  seen_changes_ = vga.changes();
+  seen_changes_ = vga.picture().changes();
   return drawn_rects_;
 }
 
-machine::Vga::Image screen_image(const machine::Vga& vga, int border, bool blink_phase) {
-  machine::Vga::Image image;
+machine::VgaPicture::Image screen_image(const machine::Vga& vga, int border, bool blink_phase) {
+  machine::VgaPicture::Image image;
   image.width = screen_width(border);
   image.height = screen_height(border);
   std::vector<uint32_t> pixels(size_t(image.width) * image.height);

@@ -87,7 +87,7 @@ class ScreenPainter {
   Look look_;
   // The target and the screen's own size the maps were made for.
   PixelTarget target_;
-  machine::Vga::Size source_{};
+  machine::VgaPicture::Size source_{};
   Rect placed_;
   std::vector<int> source_row_;     // per row of placed_: the VGA picture's row it shows
   std::vector<int> source_column_;  // per column of placed_: the picture's column
@@ -96,13 +96,13 @@ class ScreenPainter {
   std::vector<int> first_column_;
   std::vector<uint32_t> row_;  // one row of the VGA's picture
   // Per row of the VGA's picture: the columns changed since the last paint.
-  std::vector<machine::Vga::Span> changed_;
+  std::vector<machine::VgaPicture::Span> changed_;
   std::vector<Rect> drawn_rects_;
 };
 
 // The screen at its own 4:3 size (screen_width x screen_height) as RGB
 // triples, as a PNG shows it.
-machine::Vga::Image screen_image(const machine::Vga& vga, int border = screen_border,
-                                 bool blink_phase = false);
+machine::VgaPicture::Image screen_image(const machine::Vga& vga, int border = screen_border,
+                                        bool blink_phase = false);
 
 }  // namespace host

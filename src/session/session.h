@@ -19,6 +19,7 @@
 #include "session/output_file.h"
 #include "session/program_failure.h"
 #include "session/report.h"
+#include "session/spectrum_trace.h"
 
 namespace host {
 
@@ -117,7 +118,8 @@ class Session {
     // Called at every boundary before the script's word: a picture, keys,
     // a stop (by throwing machine::ProgramExit).
     std::function<void(machine::Machine&)> boundary;
-    // Whether the run is to stop before its next step (a signal).
+    // The status to stop the run with before its next step (a signal's),
+    // or 0 to go on.
     std::function<int()> stop_status;
     // Standard output's reader went away (EPIPE).
     std::function<void()> broken_pipe;
@@ -150,11 +152,13 @@ class Session {
 
   // Runs entry (the program) to its end, then ends the run; the status.
   int run(const std::function<void()>& entry = start_program);
-  // The end of the run, however it ends: the files it was asked to write at
-  // its end, the traces made whole, the banner on standard output, then
-  // what went wrong (line, when not empty). The first failure's status
-  // stands; a second call changes nothing.
+  // The end of the run, however it ends: what went wrong (line, when not
+  // empty), the files it was asked to write at its end, the traces made
+  // whole, then the banner on standard output. A later failure's status
+  // replaces status; a second call changes nothing.
   int end(int status, const std::string& line = "");
+  // Whether the run ended because the spectrum trace's reader went away.
+  bool spectrum_reader_gone() const { return spectrum_reader_gone_; }
 
  private:
   // Throws OutputError when a trace's write has failed.
@@ -164,11 +168,14 @@ class Session {
   Reporter& reporter_;
   Front front_;
   std::vector<Input> inputs_;
-  std::optional<OutputFile> port_trace_, text_trace_;
+  // The spectrum trace holds its stream's buffer: it outlives the file.
+  std::optional<SpectrumTrace> spectrum_trace_;
+  std::optional<OutputFile> port_trace_, text_trace_, spectrum_file_;
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
   bool ended_ = false;
   bool broken_pipe_ = false;  // a trace on standard output lost its reader
+  bool spectrum_reader_gone_ = false;
 };
 
 // After the program's own failure texts: the line of the folder it ran in

@@ -6,6 +6,7 @@
 // display's pace in real time.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -132,9 +133,37 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// Options of the desktop's that mean nothing in a page: it writes no files,
+// has no folder or settings file of the user's, is never headless and keeps
+// its clock real.
+constexpr const char* desktop_only_options[] = {
+    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen",  "dir",
+    "config", "headless",   "help",        "version",    "list-devices", "clock"};
+
+// The page's line for the desktop's options among args, or empty.
+std::string desktop_only_refusal(const std::vector<std::string>& args) {
+  std::vector<std::string> named;
+  for (const std::string& arg : args) {
+    if (!arg.starts_with("--")) continue;
+    const std::string name = arg.substr(2);
+    for (const char* option : desktop_only_options)
+      if (name == option && std::find(named.begin(), named.end(), name) == named.end())
+        named.push_back(name);
+  }
+  if (named.empty()) return {};
+  std::string list;
+  for (size_t i = 0; i < named.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == named.size() ? " and " : ", ") + ("--" + named[i]);
+  return host::tarvek_line(list + (named.size() == 1 ? " means" : " mean") +
+                           " nothing in this page, which writes no files and runs in the "
+                           "browser's own time: take it out of the address");
+}
+
 int run_program(const std::vector<std::string>& args) {
   // What the run and the host say, in order, for the page's output.
   host::Reporter reporter([](const std::string& line) { output += line + "\n"; });
+  if (const std::string refusal = desktop_only_refusal(args); !refusal.empty())
+    return reporter.fail({host::exit_usage, refusal});
   host::ParsedOptions parsed = host::parse_options(args);
   if (!parsed.ok()) return reporter.fail({host::exit_usage, host::tarvek_line(parsed.error)});
   host::Options options = parsed.options;
@@ -145,7 +174,7 @@ int run_program(const std::vector<std::string>& args) {
   Run run;
   host::Session::Front front;
   front.make_source = [](const std::string& spec, const std::string&, host::Failure& failure) {
-    return web::make_web_source(spec, failure.line, failure.status);
+    return web::make_web_source(spec, failure.text, failure.status);
   };
   // shot: and dump: words have no files here; the page's screenshot button
   // and tarvek.screenshot() take their place.

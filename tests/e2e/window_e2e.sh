@@ -5,7 +5,9 @@
 # the capture device that is missing; resized, maximised and fullscreen, the
 # picture keeps 4:3 in the middle with black bars; Alt+Enter and F11 go
 # fullscreen and back; Ctrl+F5 writes a new PNG in the pictures folder and
-# names it on standard error.
+# names it on standard error. With a --scale too large for the screen, and on
+# a 320x200 screen, the window opens at the largest size that fits, wholly on
+# the screen. A message box goes with its process, at a signal or SIGKILL.
 #   window_e2e.sh TARVEK_BINARY RUN_DIR
 # Exit 77 (skipped) when Xvfb, openbox, xdotool, wmctrl or ImageMagick is
 # missing.
@@ -19,9 +21,10 @@ for tool in Xvfb openbox xdotool wmctrl xprop xwininfo import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 work=$(mktemp -d /tmp/tarvek-window-e2e.XXXXXX)
-xvfb="" wm="" run=""
+xvfb="" wm="" run="" small=""
 cleanup() {
   [ -n "$run" ] && kill -9 "$run" 2>/dev/null
+  [ -n "$small" ] && kill "$small" 2>/dev/null
   [ -n "$wm" ] && kill "$wm" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
@@ -147,4 +150,62 @@ wait "$run"
 status=$?
 run=""
 [ "$status" -eq 143 ] || fail "SIGTERM: exit status $status"
+
+# open_small WIDTH HEIGHT ARGS...: a run whose window must lie wholly inside a
+# WIDTHxHEIGHT screen; win is its window.
+open_small() {
+  local width=$1 height=$2
+  shift 2
+  "$tarvek" --dir "$run_dir" --line silence --mic silence "$@" >"$work/out" 2>"$work/err" &
+  run=$!
+  win=""
+  for _ in $(seq 300); do
+    win=$(xdotool search --onlyvisible --classname tarvek 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$run" 2>/dev/null || fail "$*: tarvek ended before its window showed"
+    sleep 0.05
+  done
+  [ -n "$win" ] || fail "$*: no window within 15 s"
+  until_true 3 test -n "$(geometry)" || fail "$*: no geometry"
+  read -r x y w h < <(geometry)
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$width" ] && [ $((y + h)) -le "$height" ] ||
+    fail "$*: the window is not whole on the ${width}x$height screen: $w x $h at $x,$y"
+}
+end_small() {
+  kill -TERM "$run"
+  wait "$run"
+  run=""
+}
+
+# --message-box: the box goes with its process. SIGTERM ends both within a
+# second (143); SIGKILL to the process takes the box along.
+box_shown() { xwininfo -root -tree | grep -q '"Tarvek":'; }
+for sig in TERM KILL; do
+  "$tarvek" --message-box --headless --line bogus >"$work/out" 2>"$work/err" &
+  run=$!
+  until_true 10 box_shown || fail "--message-box: no box"
+  kill -"$sig" "$run"
+  until_true 1 eval '! kill -0 "$run" 2>/dev/null || ps -o stat= -p "$run" | grep -q Z' ||
+    fail "--message-box: still running a second after SIG$sig"
+  wait "$run"
+  status=$?
+  run=""
+  [ "$sig" = KILL ] || [ "$status" -eq 143 ] || fail "--message-box: SIGTERM gave $status"
+  until_true 2 eval '! box_shown' || fail "--message-box: the box outlived SIG$sig"
+done
+
+# --scale 3 (2016x1536) on 1366x768: the largest size that fits, said once.
+open_small 1366 768 --scale 3
+[ "$(grep -c 'tarvek: --scale 3 (2016x1536) does not fit the screen' "$work/err")" = 1 ] ||
+  fail "--scale 3: not said once on standard error"
+end_small
+
+# A 320x200 screen of its own, without a window manager.
+Xvfb -displayfd 4 -screen 0 320x200x24 -nolisten tcp -noreset 4>"$work/small" >"$work/small.log" 2>&1 &
+small=$!
+for _ in $(seq 100); do [ -s "$work/small" ] && break; sleep 0.05; done
+[ -s "$work/small" ] || fail "the 320x200 Xvfb did not start"
+export DISPLAY=":$(head -1 "$work/small")"
+open_small 320 200
+end_small
 echo "PASS"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/window.h"
 
@@ -70,19 +72,24 @@ TEST(BrowserKeys, CodesGiveTheBiosKeyWords) {
 }
 
 // The page and the window type the same key word for the same key with the
-// same modifiers, whichever of them are held.
-TEST(BrowserKeys, ThePageAndTheWindowAgreeForEveryModifier) {
+// same modifiers, whichever of them are held, for every key of the PC
+// keyboard.
+TEST(BrowserKeys, ThePageAndTheWindowAgreeForEveryKeyAndModifier) {
   struct Pair {
-    const char* code;
+    std::string code;
     SDL_Keycode sym;
   };
-  const Pair pairs[] = {
-      {"KeyA", SDLK_a},
-      {"KeyM", SDLK_m},
-      {"Digit0", SDLK_0},
-      {"Digit9", SDLK_9},
+  std::vector<Pair> pairs = {
       {"Minus", SDLK_MINUS},
       {"Equal", SDLK_EQUALS},
+      {"BracketLeft", SDLK_LEFTBRACKET},
+      {"BracketRight", SDLK_RIGHTBRACKET},
+      {"Semicolon", SDLK_SEMICOLON},
+      {"Quote", SDLK_QUOTE},
+      {"Backquote", SDLK_BACKQUOTE},
+      {"Backslash", SDLK_BACKSLASH},
+      {"Comma", SDLK_COMMA},
+      {"Period", SDLK_PERIOD},
       {"Slash", SDLK_SLASH},
       {"Escape", SDLK_ESCAPE},
       {"Enter", SDLK_RETURN},
@@ -90,23 +97,46 @@ TEST(BrowserKeys, ThePageAndTheWindowAgreeForEveryModifier) {
       {"Tab", SDLK_TAB},
       {"Backspace", SDLK_BACKSPACE},
       {"F1", SDLK_F1},
+      {"F2", SDLK_F2},
+      {"F3", SDLK_F3},
+      {"F4", SDLK_F4},
       {"F5", SDLK_F5},
+      {"F6", SDLK_F6},
+      {"F7", SDLK_F7},
       {"F8", SDLK_F8},
+      {"F9", SDLK_F9},
+      {"F10", SDLK_F10},
+      {"F11", SDLK_F11},
       {"F12", SDLK_F12},
       {"ArrowUp", SDLK_UP},
+      {"ArrowDown", SDLK_DOWN},
+      {"ArrowLeft", SDLK_LEFT},
       {"ArrowRight", SDLK_RIGHT},
       {"PageUp", SDLK_PAGEUP},
+      {"PageDown", SDLK_PAGEDOWN},
+      {"Home", SDLK_HOME},
       {"End", SDLK_END},
+      {"Insert", SDLK_INSERT},
       {"Delete", SDLK_DELETE},
       {"NumpadAdd", SDLK_KP_PLUS},
       {"NumpadSubtract", SDLK_KP_MINUS},
       {"NumpadMultiply", SDLK_KP_MULTIPLY},
-      {"Numpad0", SDLK_KP_0},
-      {"Numpad5", SDLK_KP_5},
-      {"Numpad9", SDLK_KP_9},
+      {"NumpadDivide", SDLK_KP_DIVIDE},
       {"NumpadDecimal", SDLK_KP_PERIOD},
       {"NumpadEnter", SDLK_KP_ENTER},
   };
+  for (char c = 'A'; c <= 'Z'; ++c) pairs.push_back({std::string("Key") + c, c - 'A' + SDLK_a});
+  const SDL_Keycode keypad[] = {SDLK_KP_0, SDLK_KP_1, SDLK_KP_2, SDLK_KP_3, SDLK_KP_4,
+                                SDLK_KP_5, SDLK_KP_6, SDLK_KP_7, SDLK_KP_8, SDLK_KP_9};
+  for (int d = 0; d < 10; ++d) {
+    pairs.push_back({"Digit" + std::to_string(d), SDLK_0 + d});
+    pairs.push_back({"Numpad" + std::to_string(d), keypad[d]});
+  }
+  // Every key is among them.
+  std::set<machine::PcKey> keys;
+  for (const Pair& p : pairs)
+    if (auto key = host::pc_key_for_code(p.code)) keys.insert(*key);
+  EXPECT_EQ(keys.size(), size_t(machine::PcKey::keypad_period) + 1);
   for (const Pair& p : pairs) {
     for (int bits = 0; bits < 32; ++bits) {
       uint16_t mod = 0;

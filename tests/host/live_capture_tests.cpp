@@ -99,20 +99,73 @@ class Reports {
   std::vector<std::string> lines_;
 };
 
-// Takes samples at the card's pace in real time, as the machine does with
-// its real clock, until seconds have passed or sample() returns false.
-void pull_in_real_time(machine::AudioSource& source, double rate, double seconds,
-                       const std::function<bool(float)>& sample) {
-  steady::time_point start = steady::now();
+// The capture's clock in these tests: the host's steady clock, run faster
+// while a test waits out a silent spell or a retry. Each test installs it
+// with the analyser's timings, and puts the analyser's clock back.
+class FakeClock {
+ public:
+  steady::time_point now() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return at(steady::now());
+  }
+  // From now on the clock runs speed times as fast as real time.
+  void set_speed(double speed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    steady::time_point real = steady::now();
+    fake_base_ = at(real);
+    real_base_ = real;
+    speed_ = speed;
+  }
+
+ private:
+  steady::time_point at(steady::time_point real) const {
+    return fake_base_ + std::chrono::duration_cast<steady::duration>((real - real_base_) * speed_);
+  }
+  std::mutex mutex_;
+  steady::time_point real_base_ = steady::now(), fake_base_ = real_base_;
+  double speed_ = 1.0;
+};
+
+FakeClock& fake_clock() {
+  static FakeClock clock;
+  return clock;
+}
+
+class CaptureTimes {
+ public:
+  explicit CaptureTimes(double wait_seconds = host::CaptureTimings{}.wait_seconds) {
+    host::CaptureTimings timings;
+    timings.wait_seconds = wait_seconds;
+    timings.now = [] { return fake_clock().now(); };
+    host::set_capture_timings(timings);
+  }
+  ~CaptureTimes() {
+    fake_clock().set_speed(1.0);
+    host::set_capture_timings({});
+  }
+};
+
+// Takes samples at the card's pace on the fake clock, as the machine does
+// with its real clock, until seconds have passed on it or sample() returns
+// false. pace: how much faster than real time the clock runs meanwhile;
+// above 1, only for spells in which no sound is expected (the card then
+// takes samples faster than any device delivers them).
+void pull(machine::AudioSource& source, double rate, double seconds,
+          const std::function<bool(float)>& sample, double pace = 1.0) {
+  FakeClock& clock = fake_clock();
+  clock.set_speed(pace);
+  steady::time_point start = clock.now();
   uint64_t taken = 0;
   for (;;) {
-    double elapsed = std::chrono::duration<double>(steady::now() - start).count();
-    if (elapsed > seconds) return;
+    double elapsed = std::chrono::duration<double>(clock.now() - start).count();
+    if (elapsed > seconds) break;
     auto due = static_cast<uint64_t>(elapsed * rate);
-    for (; taken < due; ++taken)
-      if (!sample(source.next())) return;
+    bool more = true;
+    for (; more && taken < due; ++taken) more = sample(source.next());
+    if (!more) break;
     std::this_thread::sleep_for(5ms);
   }
+  clock.set_speed(1.0);
 }
 
 // SDL's disk driver "captures" from a raw file of native floats, delivering
@@ -136,6 +189,7 @@ class DiskCapture : public ::testing::Test {
   TempDir dir_;
   Environment env_;
   Reports reports_;
+  CaptureTimes times_;
 };
 
 TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
@@ -145,7 +199,7 @@ TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
   std::vector<int64_t> got;
   bool first_was_silent = false;
   int samples = 0;
-  pull_in_real_time(source, card_rate, 1.2, [&](float x) {
+  pull(source, card_rate, 1.2, [&](float x) {
     if (samples++ == 0) first_was_silent = x == 0.0f;
     if (x != 0.0f) got.push_back(index_of(x));
     return true;
@@ -186,7 +240,7 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
   source.set_rate(card_rate);
   ASSERT_TRUE(source.device_open()) << reports_.text();
   int64_t last = -1;
-  pull_in_real_time(source, card_rate, 0.4, [&](float x) {
+  pull(source, card_rate, 0.4, [&](float x) {
     if (x != 0.0f) last = index_of(x);
     return true;
   });
@@ -194,7 +248,7 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
   // Nobody takes for 1.5 s: the ring (about 0.74 s) overflows.
   std::this_thread::sleep_for(1500ms);
   int64_t first_after = -1;
-  pull_in_real_time(source, card_rate, 0.6, [&](float x) {
+  pull(source, card_rate, 0.6, [&](float x) {
     if (x != 0.0f) first_after = index_of(x);
     return first_after < 0;
   });
@@ -207,12 +261,12 @@ TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
 TEST_F(DiskCapture, OpensAgainWhenTheRateChanges) {
   host::CaptureSource source("");
   source.set_rate(card_rate);
-  pull_in_real_time(source, card_rate, 0.4, [](float) { return true; });
+  pull(source, card_rate, 0.4, [](float) { return true; });
   source.set_rate(8000);
   ASSERT_TRUE(source.device_open());
   // A fresh device reads its file from the start again.
   int64_t first = -1;
-  pull_in_real_time(source, 8000, 1.0, [&](float x) {
+  pull(source, 8000, 1.0, [&](float x) {
     if (x != 0.0f) first = index_of(x);
     return first < 0;
   });
@@ -239,22 +293,27 @@ TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
                          "silence quiet them)"))
       << lines[0];
   // A retry after three seconds of samples still fails: silence, no new line.
-  // Retries do not wait for SDL, so the samples are taken in real time: the
-  // retry has long failed when the driver changes under it.
+  // Retries do not wait for SDL, so the last second of samples takes an
+  // eighth of a second of real time: the retry has long failed when the
+  // driver changes under it.
   int sounding = 0;
-  pull_in_real_time(line, card_rate, 4.0, [&](float x) {
-    if (x != 0.0f) ++sounding;
-    return true;
-  });
+  pull(
+      line, card_rate, 4.0,
+      [&](float x) {
+        if (x != 0.0f) ++sounding;
+        return true;
+      },
+      8.0);
   EXPECT_EQ(sounding, 0);
   EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
   // The device appears: the next retry opens it, and once samples flow the
   // return is reported.
   env_.set("SDL_AUDIODRIVER", "disk");
-  pull_in_real_time(line, card_rate, 4.0, [&](float) { return !line.device_open(); });
+  pull(
+      line, card_rate, 4.0, [&](float) { return !line.device_open(); }, 4.0);
   ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
   bool heard = false;
-  pull_in_real_time(mic, card_rate, 1.5, [&](float x) {
+  pull(mic, card_rate, 1.5, [&](float x) {
     heard = heard || x != 0.0f;
     return !(heard && reports_.lines().size() == 2);
   });
@@ -448,7 +507,7 @@ int peak_bin(const std::vector<float>& x) {
 std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
   std::vector<float> window;
   int sounding = 0;
-  pull_in_real_time(source, card_rate, seconds, [&](float x) {
+  pull(source, card_rate, seconds, [&](float x) {
     if (std::fabs(x) < 1e-3f) {
       sounding = 0;
       window.clear();
@@ -468,8 +527,7 @@ double seconds_of(const std::function<void()>& f) {
 }
 
 // The analyser itself, headless in real time, its line input as given, the
-// peak readout on: run until it ends or limit seconds pass (it is killed
-// then). during(elapsed) is called every 20 ms meanwhile.
+// peak readout on, until it ends or is ended.
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -477,40 +535,67 @@ struct AnalyserRun {
   std::string output;  // standard output and error
 };
 
-// The analyser while it runs, for the watchdog to end.
-std::atomic<pid_t> running_analyser{-1};
+// The analysers while they run, for the watchdog to end.
+std::mutex analysers_mutex;
+std::vector<pid_t> running_analysers;
 
-AnalyserRun run_analyser(const std::string& line, long frames, double limit,
-                         const std::function<void(double)>& during) {
-  TempDir dir;
-  std::string log = dir.file("out.log");
-  AnalyserRun run;
-  steady::time_point start = steady::now();
-  pid_t pid = spawn(
-      {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
-       "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
-      log);
-  if (pid <= 0) return run;
-  running_analyser = pid;
-  for (;;) {
-    run.seconds = std::chrono::duration<double>(steady::now() - start).count();
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.ended = true;
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      break;
-    }
-    if (run.seconds > limit) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      break;
-    }
-    during(run.seconds);
-    std::this_thread::sleep_for(20ms);
+class Analyser {
+ public:
+  Analyser(const std::string& line, long frames) : start_(steady::now()) {
+    pid_ = spawn(
+        {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
+         "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
+        log());
+    std::lock_guard<std::mutex> lock(analysers_mutex);
+    if (pid_ > 0) running_analysers.push_back(pid_);
   }
-  running_analyser = -1;
-  run.output = read_text(log);
-  return run;
+  ~Analyser() { finish(0.0); }
+  Analyser(const Analyser&) = delete;
+  Analyser& operator=(const Analyser&) = delete;
+
+  double seconds() const { return std::chrono::duration<double>(steady::now() - start_).count(); }
+  // False once it has ended, on its own or killed after limit seconds.
+  bool running(double limit) {
+    if (pid_ <= 0) return false;
+    run_.seconds = seconds();
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      run_.ended = true;
+      run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      forget();
+      return false;
+    }
+    if (run_.seconds > limit) finish(0.0);
+    return pid_ > 0;
+  }
+  // Waits for it to end, killing it after limit seconds.
+  AnalyserRun finish(double limit) {
+    while (running(limit)) std::this_thread::sleep_for(20ms);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      forget();
+    }
+    run_.output = read_text(log());
+    return run_;
+  }
+
+ private:
+  std::string log() const { return dir_.file("out.log"); }
+  void forget() {
+    std::lock_guard<std::mutex> lock(analysers_mutex);
+    std::erase(running_analysers, pid_);
+    pid_ = -1;
+  }
+
+  TempDir dir_;
+  steady::time_point start_;
+  pid_t pid_ = -1;
+  AnalyserRun run_;
+};
+
+AnalyserRun run_analyser(const std::string& line, long frames, double limit) {
+  return Analyser(line, frames).finish(limit);
 }
 
 class PulseCapture : public ::testing::Test {
@@ -521,10 +606,12 @@ class PulseCapture : public ::testing::Test {
   Environment env_;
   PulseServer server_{env_};
   Reports reports_;
+  CaptureTimes times_;
   Watchdog watchdog_{90s, [this] {
                        for (pid_t pid : server_.pids())
                          if (pid > 0) kill(pid, SIGCONT), kill(pid, SIGKILL);
-                       if (pid_t pid = running_analyser; pid > 0) kill(pid, SIGKILL);
+                       std::lock_guard<std::mutex> lock(analysers_mutex);
+                       for (pid_t pid : running_analysers) kill(pid, SIGKILL);
                      }};
 };
 
@@ -599,12 +686,15 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   server_.kill_now();
   // Within three seconds: one report, and silence from then on.
   int after_report = 0, sounding_after_report = 0;
-  pull_in_real_time(source, card_rate, 3.0, [&](float x) {
-    if (reports_.lines().empty()) return true;
-    ++after_report;
-    if (x != 0.0f) ++sounding_after_report;
-    return true;
-  });
+  pull(
+      source, card_rate, 3.0,
+      [&](float x) {
+        if (reports_.lines().empty()) return true;
+        ++after_report;
+        if (x != 0.0f) ++sounding_after_report;
+        return true;
+      },
+      3.0);
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
@@ -617,7 +707,8 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   EXPECT_FALSE(source.device_open());
 
   ASSERT_TRUE(server_.start()) << server_.diagnostics();
-  pull_in_real_time(source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(
+      source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; }, 4.0);
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line input)");
@@ -633,12 +724,15 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
 
   server_.freeze();
   int after_report = 0, sounding_after_report = 0;
-  pull_in_real_time(source, card_rate, host::capture_stall_seconds + 3.0, [&](float x) {
-    if (reports_.lines().empty()) return true;
-    ++after_report;
-    if (x != 0.0f) ++sounding_after_report;
-    return after_report < 22222;
-  });
+  pull(
+      source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      [&](float x) {
+        if (reports_.lines().empty()) return true;
+        ++after_report;
+        if (x != 0.0f) ++sounding_after_report;
+        return after_report < 22222;
+      },
+      10.0);
   std::vector<std::string> lines = reports_.lines();
   EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
   server_.thaw();
@@ -649,7 +743,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
             "silence quiets it)");
   EXPECT_EQ(sounding_after_report, 0);
 
-  pull_in_real_time(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
@@ -658,28 +752,31 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
 }
 
 TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
+  // A quarter second for each wait for SDL: the bound is what is checked.
+  CaptureTimes short_waits(0.25);
   ASSERT_TRUE(server_.play_tone());
   auto source = std::make_unique<host::CaptureSource>("");
   source->set_rate(card_rate);
   ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
                                                        << reports_.text() << server_.diagnostics();
   server_.freeze();
-  pull_in_real_time(*source, card_rate, host::capture_stall_seconds + 3.0,
-                    [&](float) { return reports_.lines().empty(); });
+  pull(
+      *source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      [&](float) { return reports_.lines().empty(); }, 10.0);
   ASSERT_EQ(reports_.lines().size(), 1u) << "the hang went unreported\n" << reports_.text();
 
   // Each of these would otherwise wait for the server: a new rate closes the
   // device that hangs and opens another, a new input opens one (half a
   // minute, until the server's client library gives up), letting go of an
   // input closes it.
-  const double bound = host::capture_wait_seconds + 1.0;
+  const double bound = host::capture_timings().wait_seconds + 1.0;
   EXPECT_LT(seconds_of([&] { source->set_rate(card_rate / 2); }), bound) << "a new rate";
   auto other = std::make_unique<host::CaptureSource>("");
   EXPECT_LT(seconds_of([&] { other->set_rate(card_rate); }), bound) << "a new input";
   EXPECT_FALSE(other->device_open());
   int sounding = 0;
   double took = seconds_of([&] {
-    pull_in_real_time(*other, card_rate, 1.0, [&](float x) {
+    pull(*other, card_rate, 1.0, [&](float x) {
       if (x != 0.0f) ++sounding;
       return true;
     });
@@ -688,7 +785,6 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
   EXPECT_EQ(sounding, 0);
   EXPECT_LT(seconds_of([&] { other.reset(); }), bound) << "letting go of an input";
 
-  // The server goes on: the input hears it at the card's rate again.
   server_.thaw();
   source->set_rate(card_rate);
   EXPECT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "no sound after the server went on\n"
@@ -700,47 +796,57 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  auto no_op = [](double) {};
   // About seven and a half seconds of frames on this machine, timed without
   // capture (two short runs tell the start-up from the pace).
-  AnalyserRun shorter = run_analyser("silence", 500, 30.0, no_op);
-  AnalyserRun longer = run_analyser("silence", 2500, 30.0, no_op);
+  AnalyserRun shorter = run_analyser("silence", 500, 30.0);
+  AnalyserRun longer = run_analyser("silence", 2500, 30.0);
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
   long frames = 2500 + std::max(0L, std::lround((7.5 - longer.seconds) / per_frame));
-  AnalyserRun plain = run_analyser("silence", frames, 60.0, no_op);
-  ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
-  // Opening the device at the start and letting go of it at the end may each
-  // wait the bounded time; the rest is room for a busy machine.
-  const double allowed = plain.seconds * 1.5 + 2 * host::capture_wait_seconds + 2.0;
 
+  // The run whose server hangs a second into it runs alone: its stall must
+  // be noticed within its frames. The run hung from the start and the one
+  // without capture then overlap, so the pace without capture is timed
+  // under the same load.
   struct Case {
     const char* name;
     double freeze_at;  // seconds into the run; 0: before it starts
-  } cases[] = {{"hung from the start", 0.0}, {"hangs while it runs", 1.0}};
+    AnalyserRun run;
+  } cases[] = {{"hangs while it runs", 1.0, {}}, {"hung from the start", 0.0, {}}};
+  {
+    Analyser while_it_runs("capture", frames);
+    while (while_it_runs.running(60.0) && while_it_runs.seconds() < cases[0].freeze_at)
+      std::this_thread::sleep_for(20ms);
+    server_.freeze();
+    cases[0].run = while_it_runs.finish(60.0);
+  }
+  server_.thaw();
+  AnalyserRun plain;
+  {
+    server_.freeze();
+    Analyser from_the_start("capture", frames);
+    Analyser without_capture("silence", frames);
+    plain = without_capture.finish(60.0);
+    cases[1].run = from_the_start.finish(60.0);
+  }
+  server_.thaw();
+  ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
+  // Opening the device at the start and letting go of it at the end may each
+  // wait the bounded time; the rest is room for a busy machine.
+  const double allowed = plain.seconds * 1.5 + 2 * host::CaptureTimings{}.wait_seconds + 2.0;
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bool frozen = false;
-    if (c.freeze_at == 0.0) {
-      server_.freeze();
-      frozen = true;
-    }
-    AnalyserRun run = run_analyser("capture", frames, allowed + 10.0, [&](double elapsed) {
-      if (!frozen && elapsed >= c.freeze_at) {
-        server_.freeze();
-        frozen = true;
-      }
-    });
-    server_.thaw();
+    const AnalyserRun& run = c.run;
     EXPECT_TRUE(run.ended) << "still running after " << run.seconds << " s\n" << run.output;
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
                                     << run.output;
     // The stall is said only if the frames outlast it; the run's time also
     // holds the bounded wait for the hung server after its frames.
-    if (run.seconds >
-        c.freeze_at + host::capture_stall_seconds + host::capture_wait_seconds + 1.0) {
+    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds +
+                          host::CaptureTimings{}.wait_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
                                 "arrived from it for 5 seconds; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "

@@ -256,16 +256,16 @@ TEST_F(ScriptedRun, AScreenFileThatCannotBeWrittenStopsTheRunWithTheReason) {
 }
 
 TEST(Png, AnEmptyImageIsRefused) {
-  EXPECT_THROW(host::write_png("/tmp/never-written.png", machine::Vga::Image{}),
+  EXPECT_THROW(host::write_png("/tmp/never-written.png", machine::VgaPicture::Image{}),
                std::runtime_error);
-  machine::Vga::Image short_image{2, 2, std::vector<uint8_t>(11)};
+  machine::VgaPicture::Image short_image{2, 2, std::vector<uint8_t>(11)};
   EXPECT_THROW(host::write_png("/tmp/never-written.png", short_image), std::runtime_error);
   EXPECT_FALSE(fs::exists("/tmp/never-written.png"));
 }
 
 TEST(Png, PixelsRoundTripExactly) {
   TempDir dir;
-  machine::Vga::Image image{3, 2, {}};
+  machine::VgaPicture::Image image{3, 2, {}};
   for (int i = 0; i < 18; ++i) image.rgb.push_back(uint8_t(i * 14 + 1));
   host::write_png((dir / "p.png").string(), image);
   Png png;
@@ -378,6 +378,25 @@ TEST_F(HostRun, TracesGetALinePerPortAccessAndPerBiosCharacter) {
   EXPECT_TRUE(port_text.starts_with("0 out 0226 01\n1 in 0300 ff\n")) << port_text;
   auto text = file_bytes(dir / "text.txt");
   EXPECT_EQ(std::string(text.begin(), text.end()), "1 21 23 0a 32\n");
+}
+
+// What the machine does not model is named once on standard error in a
+// verbose run, and not at all in another.
+TEST_F(HostRun, AVerboseRunNamesWhatTheMachineDoesNotModel) {
+  const auto program = [] {
+    for (int i = 0; i < 2; ++i) {
+      pc::outp(0x22C, 0x42);  // a command the DSP does not know
+      pc::kbhit();
+    }
+  };
+  for (bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    options.verbose = verbose;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::run(options, program), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              verbose ? "tarvek: not modelled: DSP command 0x42 (ignored)\n" : "");
+  }
 }
 
 TEST_F(HostRun, WhatCannotBeUsedIsRefusedBeforeTheFirstFrame) {

@@ -17,6 +17,7 @@ using host::PixelTarget;
 using host::Rect;
 using host::ScreenPainter;
 using machine::Vga;
+using machine::VgaPicture;
 
 using test_support::bios_call;
 
@@ -85,7 +86,7 @@ TEST(ScreenPainter, DrawsRendersPixelsScaledInAnyLayout) {
   };
   Vga vga;
   draw_graphics(vga);
-  const Vga::Image image = vga.render(16);
+  const VgaPicture::Image image = vga.picture().render(16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Canvas canvas(c.width, c.height);
@@ -291,7 +292,7 @@ TEST(ScreenPainter, BlinkPhaseRedrawsOnlyWhereACellBlinks) {
 TEST(ScreenImage, TextScreensKeepFourToThreeAndGraphicsTheirPixels) {
   Vga vga;
   draw_graphics(vga);
-  EXPECT_EQ(host::screen_image(vga).rgb, vga.render(16).rgb);
+  EXPECT_EQ(host::screen_image(vga).rgb, vga.picture().render(16).rgb);
 
   for (int rows : {25, 50}) {
     SCOPED_TRACE(rows);
@@ -301,8 +302,8 @@ TEST(ScreenImage, TextScreensKeepFourToThreeAndGraphicsTheirPixels) {
       text.text_write(at, uint8_t(at / 2 * 11));
       text.text_write(uint16_t(at + 1), uint8_t(at / 160 % 7 + 1));
     }
-    const Vga::Image own = text.render(16);
-    const Vga::Image shown = host::screen_image(text);
+    const VgaPicture::Image own = text.picture().render(16);
+    const VgaPicture::Image shown = host::screen_image(text);
     ASSERT_EQ(shown.width, 672);
     ASSERT_EQ(shown.height, 512);
     // Each of the 480 rows shows the text line at 400/480 of its height; the

@@ -72,7 +72,7 @@ TEST_F(NewPng, NeverReplacesAFileAndTakesTheNextFreeName) {
   std::ofstream(dir / "shot.png") << "keep";
   std::ofstream(dir / "shot-3.png") << "keep too";
   fs::create_symlink(dir / "elsewhere.png", dir / "shot-2.png");  // a dangling link counts
-  const machine::Vga::Image image = host::screen_image(vga);
+  const machine::VgaPicture::Image image = host::screen_image(vga);
   EXPECT_EQ(host::write_new_png(dir, "shot", image), dir / "shot-4.png");
   EXPECT_EQ(host::write_new_png(dir, "shot", image), dir / "shot-5.png");
   EXPECT_EQ(read(dir / "shot.png"), "keep");

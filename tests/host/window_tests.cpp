@@ -143,6 +143,29 @@ TEST(WindowScale, LargestWholeScaleThatFitsTheUsableDesktop) {
   }
 }
 
+// The window lies inside the usable desktop, frame and all: at the asked
+// (or fitting) scale when that fits, else at the largest size of the
+// picture's shape that does, never under the smallest window.
+TEST(WindowScale, TheWindowIsNeverLargerThanTheUsableDesktop) {
+  struct Case {
+    int scale, width, height;
+    host::Window::Size size;
+  };
+  const Case cases[] = {
+      {0, 1366, 768, {672, 512, false}}, {0, 3840, 2160, {2688, 2048, false}},
+      {3, 1366, 768, {945, 720, true}},  {2, 1920, 1080, {1344, 1024, false}},
+      {0, 320, 200, {199, 151, true}},   {0, 100, 80, {168, 128, true}},
+      {4, 0, 0, {2688, 2048, false}},    {1, 688, 560, {672, 512, false}},
+      {1, 687, 560, {671, 511, true}},
+  };
+  for (const Case& c : cases) {
+    const host::Window::Size size = host::Window::fitting_size(c.scale, c.width, c.height);
+    EXPECT_EQ(size.width, c.size.width) << c.scale << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(size.height, c.size.height) << c.scale << " on " << c.width << "x" << c.height;
+    EXPECT_EQ(size.shrunk, c.size.shrunk) << c.scale << " on " << c.width << "x" << c.height;
+  }
+}
+
 // A private X server for the tests that open a window; skipped without Xvfb.
 // Xvfb picks a free display number itself and writes it to a pipe once it
 // accepts clients, so servers started side by side never take each other's.

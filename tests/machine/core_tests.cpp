@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -101,6 +104,90 @@ TEST(Machine, PortsOutsideTheDevicesReadFFThroughInp) {
   pc::outp(0x226, 0);
   EXPECT_EQ(pc::inp(0x22E), 0xFF);
   EXPECT_EQ(pc::inp(0x22A), 0xFF);
+}
+
+// What the devices meet and do not model is named once each: to the
+// listener (a verbose run's standard error) and in the port trace.
+TEST(Machine, NamesWhatItDoesNotModelOnceEach) {
+  Machine m;
+  std::vector<std::string> told;
+  m.set_unmodelled_listener([&](const std::string& what) { told.push_back(what); });
+  FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  m.trace_ports(trace);
+  auto dsp = [](std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+      while (pc::inp(0x22C) & 0x80) {
+      }
+      pc::outp(0x22C, b);
+    }
+  };
+  auto mixer = [](uint8_t index, uint8_t value) {
+    pc::outp(0x224, index);
+    pc::outp(0x225, value);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"modelled DSP commands, mixer registers and PIC commands",
+       [&] {
+         dsp({0x40, 211, 0xD1, 0xD3, 0xE1});
+         mixer(0x0C, 0x47);
+         mixer(0x2E, 0xFF);
+         pc::outp(0x20, 0x20);
+         pc::outp(0xA0, 0x0B);
+       },
+       {}},
+      {"an unknown DSP command", [&] { dsp({0x42}); }, {"DSP command 0x42 (ignored)"}},
+      {"an output command, after its arguments",
+       [&] {
+         dsp({0x14, 0x00, 0x10});
+       },
+       {"DSP command 0x14 (ignored)"}},
+      {"a mixer register the card does not know",
+       [&] { mixer(0x30, 0x12); },
+       {"mixer register 0x30 (stored, no effect)"}},
+      {"the PIC's poll command", [] { pc::outp(0x20, 0x0C); }, {"PIC poll command (ignored)"}},
+      {"special mask mode", [] { pc::outp(0xA0, 0x68); }, {"PIC special mask mode (ignored)"}},
+      {"rotate on EOI",
+       [] { pc::outp(0x20, 0xA0); },
+       {"PIC rotating priority (a rotate and EOI acts as the plain EOI)"}},
+      {"level triggering, then buffered 8080 mode",
+       [] {
+         pc::outp(0xA0, 0x19);
+         pc::outp(0xA1, 0x70);
+         pc::outp(0xA1, 0x02);
+         pc::outp(0xA1, 0x08);
+       },
+       {"PIC level-triggered mode (requests stay edges)", "PIC 8080 mode (vectors as in 8086 mode)",
+        "PIC buffered mode (ignored)"}},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    told.clear();
+    c.act();
+    EXPECT_EQ(told, c.told);
+    c.act();  // once each
+    EXPECT_EQ(told, c.told);
+    expected.insert(expected.end(), c.told.begin(), c.told.end());
+  }
+  m.trace_ports(nullptr);
+  std::rewind(trace);
+  std::vector<std::string> notes;
+  char line[256];
+  while (std::fgets(line, sizeof line, trace)) {
+    const std::string text(line);
+    if (text.starts_with("0 note not modelled: "))
+      notes.push_back(text.substr(21, text.size() - 22));
+    else
+      EXPECT_TRUE(text.find(" out ") != std::string::npos || text.find(" in ") != std::string::npos)
+          << text;
+  }
+  std::fclose(trace);
+  EXPECT_EQ(notes, expected);
 }
 
 // ---- Far heap ----------------------------------------------------------------

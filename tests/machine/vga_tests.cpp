@@ -18,6 +18,7 @@ namespace {
 
 using machine::font8x8;
 using machine::Vga;
+using machine::VgaPicture;
 namespace r = machine::vga_regs;
 
 using Planes = std::array<uint8_t, 4>;
@@ -55,7 +56,7 @@ int pixel_colour(const Vga& vga, int x, int y) {
   return colour;
 }
 
-std::array<uint8_t, 3> rgb_at(const Vga::Image& image, int x, int y) {
+std::array<uint8_t, 3> rgb_at(const VgaPicture::Image& image, int x, int y) {
   const size_t at = (size_t(y) * image.width + x) * 3;
   return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
@@ -545,7 +546,7 @@ TEST_F(VgaGraphics, PaletteRegistersAndDacColourThePicture) {
   // Pixel colours 10, 1, 2, 4, 0 in a row, as the analyser's screen uses them.
   const std::pair<int, int> pixels[] = {{0, 10}, {1, 1}, {2, 2}, {3, 4}, {4, 0}};
   for (auto [x, colour] : pixels) bios_call(vga, uint16_t(0x0C00 | colour), 0, uint16_t(x), 0);
-  const Vga::Image standard = vga.render(0);
+  const VgaPicture::Image standard = vga.picture().render(0);
   EXPECT_EQ(rgb_at(standard, 0, 0), (Rgb{85, 255, 85}));
   EXPECT_EQ(rgb_at(standard, 1, 0), (Rgb{0, 0, 170}));
 
@@ -570,12 +571,12 @@ TEST_F(VgaGraphics, PaletteRegistersAndDacColourThePicture) {
     bios_call(vga, 0x1010, index, uint16_t(c.green << 8 | (c.blue & 0xFF)), uint16_t(c.red << 8));
     EXPECT_EQ(vga.dac(index),
               (Rgb{uint8_t(c.red & 63), uint8_t(c.green & 63), uint8_t(c.blue & 63)}));
-    EXPECT_EQ(rgb_at(vga.render(0), c.x, 0), c.shown);
+    EXPECT_EQ(rgb_at(vga.picture().render(0), c.x, 0), c.shown);
   }
   // A palette register pointed at another DAC entry recolours its pixels.
   bios_call(vga, 0x1000, 0x3E0A);
   EXPECT_EQ(bios_call(vga, 0x1007, 0x000A).bh(), 0x3E);
-  EXPECT_EQ(rgb_at(vga.render(0), 0, 0), (Rgb{255, 255, 85}));
+  EXPECT_EQ(rgb_at(vga.picture().render(0), 0, 0), (Rgb{255, 255, 85}));
   EXPECT_EQ(bios_call(vga, 0x1015, 0x003E).dx >> 8, 0x3F);
 }
 
@@ -588,7 +589,7 @@ TEST_F(VgaGraphics, BorderShowsTheOverscanColourAroundTheActiveArea) {
     bios_call(vga, 0x1010, 0x0000, 0x0A00, 0x0000);  // DAC 0: the background level
     bios_call(vga, 0x1001, 0x3E00);
     EXPECT_EQ(bios_call(vga, 0x1008).bh(), 0x3E);
-    const Vga::Image image = vga.render(border);
+    const VgaPicture::Image image = vga.picture().render(border);
     ASSERT_EQ(image.width, 640 + 2 * border);
     ASSERT_EQ(image.height, 480 + 2 * border);
     ASSERT_EQ(image.rgb.size(), size_t(image.width * image.height * 3));
@@ -607,8 +608,8 @@ TEST_F(VgaGraphics, BorderShowsTheOverscanColourAroundTheActiveArea) {
   // only when it shows DAC 0.
   bios_call(vga, 0x1001, 0x0000);
   bios_call(vga, 0x1010, 0x0000, 0x3F00, 0x0000);
-  EXPECT_EQ(rgb_at(vga.render(2), 0, 0), (Rgb{0, 255, 0}));
-  EXPECT_EQ(vga.render(-5).width, 640);
+  EXPECT_EQ(rgb_at(vga.picture().render(2), 0, 0), (Rgb{0, 255, 0}));
+  EXPECT_EQ(vga.picture().render(-5).width, 640);
 }
 
 TEST_F(VgaGraphics, RefreshOffBlanksTheActiveArea) {
@@ -618,12 +619,12 @@ TEST_F(VgaGraphics, RefreshOffBlanksTheActiveArea) {
   EXPECT_EQ(off.al(), 0x12);
   EXPECT_FALSE(vga.refresh_on());
   bios_call(vga, 0x0C0F, 0, 11, 10);  // drawing goes on while the screen is off
-  Vga::Image image = vga.render(4);
+  VgaPicture::Image image = vga.picture().render(4);
   EXPECT_EQ(rgb_at(image, 14, 14), (Rgb{0, 0, 0}));
   EXPECT_EQ(rgb_at(image, 0, 0), (Rgb{170, 170, 170}));
   EXPECT_EQ(bios_call(vga, 0x1200, 0x0036).al(), 0x12);
   EXPECT_TRUE(vga.refresh_on());
-  image = vga.render(4);
+  image = vga.picture().render(4);
   EXPECT_EQ(rgb_at(image, 14, 14), (Rgb{255, 255, 255}));
   EXPECT_EQ(rgb_at(image, 15, 14), (Rgb{255, 255, 255}));
   // Other AL values and other BL functions are not the refresh switch.
@@ -666,7 +667,7 @@ TEST_F(VgaText, RenderShowsGlyphsInForegroundAndBackgroundAndBlinks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "blink " << c.blink_phase << " column " << c.column);
-    const Vga::Image image = vga.render(0, c.blink_phase);
+    const VgaPicture::Image image = vga.picture().render(0, c.blink_phase);
     ASSERT_EQ(image.width, 640);
     ASSERT_EQ(image.height, 400);
     const uint8_t ch = c.column == 0 ? 'A' : 'B';
@@ -678,8 +679,8 @@ TEST_F(VgaText, RenderShowsGlyphsInForegroundAndBackgroundAndBlinks) {
   }
   // With blinking switched off, bit 7 is background intensity.
   bios_call(vga, 0x1003, 0x0000);
-  EXPECT_EQ(rgb_at(vga.render(0, true), 8 + 7, 0), (Rgb{255, 85, 85}));
-  const Vga::Image image = vga.render(0);
+  EXPECT_EQ(rgb_at(vga.picture().render(0, true), 8 + 7, 0), (Rgb{255, 85, 85}));
+  const VgaPicture::Image image = vga.picture().render(0);
   EXPECT_EQ(rgb_at(image, 16, 0), (Rgb{170, 170, 170}));
   EXPECT_EQ(rgb_at(image, 23, 15), (Rgb{170, 170, 170}));
   EXPECT_EQ(rgb_at(image, 24, 0), (Rgb{0, 0, 0}));
@@ -689,7 +690,7 @@ TEST_F(VgaText, EightByEightFontGivesFiftyRows) {
   bios_call(vga, 0x1112);
   EXPECT_EQ(vga.text_rows(), 50);
   put(5, 49, 'Z', 0x0F);
-  const Vga::Image image = vga.render(8);
+  const VgaPicture::Image image = vga.picture().render(8);
   ASSERT_EQ(image.height, 400 + 16);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -775,14 +776,14 @@ TEST(VgaPicture, ArgbPixelsAreThePixelsRenderGives) {
     SCOPED_TRACE(c.what);
     Vga vga;
     draw_screen(vga, c.screen);
-    const Vga::Image image = vga.render(c.border, c.blink_phase);
-    const Vga::Size size = vga.picture_size(c.border);
+    const VgaPicture::Image image = vga.picture().render(c.border, c.blink_phase);
+    const VgaPicture::Size size = vga.picture().size(c.border);
     ASSERT_EQ(size.width, image.width);
     ASSERT_EQ(size.height, image.height);
     // Rows pitch pixels apart leave the pixels past the width alone.
     const int pitch = size.width + pitch_slack;
     std::vector<uint32_t> pixels(size_t(pitch) * size.height, untouched);
-    vga.render_argb(pixels.data(), pitch, c.border, c.blink_phase);
+    vga.picture().render_argb(pixels.data(), pitch, c.border, c.blink_phase);
     std::set<uint32_t> colours;
     for (int y = 0; y < size.height; ++y) {
       for (int x = 0; x < size.width; ++x) {
@@ -799,77 +800,35 @@ TEST(VgaPicture, ArgbPixelsAreThePixelsRenderGives) {
   }
 }
 
-TEST(VgaPicture, PictureChangesWithWhatIsShownAndOnlyThen) {
-  struct Case {
-    const char* what;
-    Screen screen;
-    void (*change)(Vga&);
-    bool changed;
-  };
-  const Case cases[] = {
-      {"a byte of the last plane", Screen::graphics,
-       [](Vga& v) {
-         fill_planes(v, 38399, {0, 0, 0, 0x81});
-       },
-       true},
-      {"a palette register", Screen::graphics, [](Vga& v) { bios_call(v, 0x1000, 0x0001); }, true},
-      {"a DAC entry in use", Screen::graphics,
-       [](Vga& v) { bios_call(v, 0x1010, 0x0025, 0x1123, 0x3300); }, true},
-      {"the overscan colour", Screen::graphics, [](Vga& v) { bios_call(v, 0x1001, 0x3800); }, true},
-      {"the overscan's DAC entry", Screen::text,
-       [](Vga& v) { bios_call(v, 0x1010, 0x0026, 0x0203, 0x0200); }, true},
-      {"the pel mask", Screen::graphics, [](Vga& v) { v.port_write(r::pel_mask_port, 0x0F); },
-       true},
-      {"the refresh off", Screen::graphics, [](Vga& v) { bios_call(v, 0x1201, 0x0036); }, true},
-      {"the mode", Screen::graphics, [](Vga& v) { bios_call(v, 0x0083); }, true},
-      {"a text attribute", Screen::text, [](Vga& v) { v.text_write(3999, 0x12); }, true},
-      {"blinking off", Screen::text, [](Vga& v) { bios_call(v, 0x1003, 0x0000); }, true},
-      {"the 8x8 font", Screen::text, [](Vga& v) { bios_call(v, 0x1112); }, true},
-      {"memory past the screen", Screen::graphics,
-       [](Vga& v) {
-         fill_planes(v, 38400, {1, 2, 3, 4});
-       },
-       false},
-      {"a DAC entry not in use", Screen::graphics,
-       [](Vga& v) { bios_call(v, 0x1010, 0x0080, 0x3F3F, 0x3F00); }, false},
-      {"the cursor", Screen::graphics, [](Vga& v) { bios_call(v, 0x0200, 0, 0, 0x0505); }, false},
-      {"the refresh off and on again", Screen::graphics,
-       [](Vga& v) {
-         bios_call(v, 0x1201, 0x0036);
-         bios_call(v, 0x1200, 0x0036);
-       },
-       false},
-      {"text past the last row", Screen::text, [](Vga& v) { v.text_write(4001, 0x4F); }, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Vga vga;
-    draw_screen(vga, c.screen);
-    std::vector<uint32_t> key;
-    EXPECT_TRUE(vga.picture_changed(key, 16, false));  // an empty key
-    EXPECT_FALSE(vga.picture_changed(key, 16, false));
-    const std::vector<uint8_t> shown = vga.render(16).rgb;
-    c.change(vga);
-    EXPECT_EQ(vga.picture_changed(key, 16, false), c.changed);
-    EXPECT_FALSE(vga.picture_changed(key, 16, false));
-    // A picture that did not change renders the same pixels.
-    if (!c.changed) {
-      EXPECT_EQ(vga.render(16).rgb, shown);
-    }
-  }
-  // The border width, and the blink phase once a cell blinks.
+// The blink phase shows only in text mode with blinking on, and only once a
+// cell's attribute asks for it.
+TEST(VgaPicture, BlinksOnlyWhenACellAsksForIt) {
   Vga vga;
   draw_screen(vga, Screen::text);
   vga.text_write(0, 'A');
   for (uint16_t at = 1; at < 4000; at += 2) vga.text_write(at, uint8_t(vga.text_read(at) & 0x7F));
-  std::vector<uint32_t> key;
-  vga.picture_changed(key, 16, false);
-  EXPECT_TRUE(vga.picture_changed(key, 8, false));
-  EXPECT_FALSE(vga.picture_changed(key, 8, true)) << "no cell blinks";
+  EXPECT_FALSE(vga.picture().blinking()) << "no cell blinks";
+  EXPECT_EQ(vga.picture().render(8, true).rgb, vga.picture().render(8, false).rgb);
   vga.text_write(1, 0x87);
-  EXPECT_TRUE(vga.picture_changed(key, 8, true));
-  EXPECT_TRUE(vga.picture_changed(key, 8, false));
-  EXPECT_NE(vga.render(8, true).rgb, vga.render(8, false).rgb);
+  EXPECT_TRUE(vga.picture().blinking());
+  EXPECT_NE(vga.picture().render(8, true).rgb, vga.picture().render(8, false).rgb);
+  bios_call(vga, 0x1003, 0x0000);  // blinking off: bit 7 is a background bit
+  EXPECT_FALSE(vga.picture().blinking());
+  EXPECT_EQ(vga.picture().render(8, true).rgb, vga.picture().render(8, false).rgb);
+}
+
+// The blink phase at a time of the machine's clock: a half-period of 16
+// frames at 70 Hz, off first.
+TEST(VgaPicture, TheBlinkPhaseFollowsTheClock) {
+  const uint64_t half = machine::vga_regs::blink_half_period_us;
+  EXPECT_EQ(half, 228571u);
+  const struct {
+    uint64_t now_us;
+    bool phase;
+  } cases[] = {
+      {0, false}, {half - 1, false}, {half, true}, {2 * half - 1, true}, {2 * half, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(machine::vga_regs::blink_phase_at(c.now_us), c.phase) << c.now_us;
 }
 
 TEST_F(VgaGraphics, DumpHoldsPlanesPaletteOverscanAndDac) {

@@ -754,6 +754,43 @@ TEST(InputVolumeStep, StepsTheSelectedInputWithinItsBounds) {
   }
 }
 
+// The text and the port accesses of one volume step on one timeline: the
+// readout is written first, then the mixer register.
+TEST(InputVolumeStep, TheReadoutComesBeforeTheMixer) {
+  struct Case {
+    VolumeStep direction;
+    Texts timeline;
+  };
+  const Case cases[] = {
+      {VolumeStep::up,  // 0xAA to 0xBB: " 11 "
+       {"text 57,25  ", "text 58,25 1", "text 59,25 1", "text 60,25  ", "out 0224 2e",
+        "out 0225 bb"}},
+      {VolumeStep::down,  // 0xAA to 0x99: " 9 "
+       {"text 57,25  ", "text 58,25 9", "text 59,25  ", "out 0224 2e", "out 0225 99"}},
+  };
+  for (const Case& c : cases) {
+    MachineRig rig(card_config());
+    rig.graphics();
+    sb_base_port = 0x220;
+    input_source = 0x47;
+    line_volume = 0xAA;
+    machine::Machine& m = rig.machine();
+    Texts timeline;
+    m.vga().set_char_tracer([&](int column, int row, uint8_t, uint8_t ch) {
+      timeline.push_back("text " + std::to_string(column + 1) + "," + std::to_string(row + 1) +
+                         " " + char(ch));
+    });
+    m.bus().set_tracer([&](bool out, uint16_t port, uint8_t value) {
+      if (port == 0x224 || port == 0x225)
+        timeline.push_back(tvk_test::port_access_text(PortAccess{0, out, port, value}));
+    });
+    input_volume_step(c.direction);
+    m.vga().set_char_tracer(nullptr);
+    m.bus().set_tracer(nullptr);
+    EXPECT_EQ(timeline, c.timeline);
+  }
+}
+
 TEST(InputReadoutRedraw, UsesTheShorterLabelsAndWritesNoRegister) {
   struct RedrawCase {
     uint8_t source;

@@ -48,7 +48,7 @@ struct SessionRun : testing::Test {
     f.make_source = [this](const std::string& spec, const std::string& input,
                            host::Failure& failure) {
       asked.push_back(input);
-      return host::make_generator_source(spec, failure.line, failure.status);
+      return host::make_generator_source(spec, failure.text, failure.status);
     };
     f.usage_hint = usage_hint;
     return f;

@@ -134,6 +134,65 @@ test('a picked file with another tone is heard on another input, a dropped one o
   await context.close();
 });
 
+test('a file the browser cannot decode is named on the state line and the inputs keep their sources', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence&cd=tone:3000');
+  await page.waitForFunction(() => /Running/.test(document.getElementById('state').textContent));
+  const damaged = path.join(tmp, 'damaged.wav');
+  fs.writeFileSync(damaged, Buffer.concat([Buffer.from('RIFF\x24\x00\x00\x00WAVEfmt '), Buffer.alloc(40, 0xee)]));
+  const cases = [
+    { what: 'picked', name: 'damaged.wav', reason: /cannot decode damaged\.wav: \S/ },
+    { what: 'dropped', name: 'garbage.mp3', bytes: Array.from(Buffer.alloc(3000, 0x5a)), reason: /cannot decode garbage\.mp3: \S/ },
+    { what: 'dropped', name: 'empty.wav', bytes: [], reason: /cannot decode empty\.wav: the file is empty/ },
+  ];
+  for (const c of cases) {
+    if (c.what === 'picked') {
+      await page.selectOption('select[name=cd-kind]', 'file');
+      await page.setInputFiles('input[name=cd-file]', damaged);
+    } else {
+      await page.evaluate(async ({ name, bytes }) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], name, { type: 'audio/wav' }));
+        document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+      }, c);
+    }
+    await page.waitForFunction((re) => new RegExp(re).test(document.getElementById('state').textContent),
+      c.reason.source, { timeout: 5000 });
+    assert.equal(await page.evaluate(() => location.search), '?line=silence&mic=silence&cd=tone:3000', c.name);
+    assert.equal(await page.evaluate(() => window.tarvek.status()), null, c.name + ': the run goes on');
+  }
+  // Apply and start again keeps the CD input's tone: no file was decoded for it.
+  await page.click('#inputs button[type=submit]');
+  await page.waitForFunction(() => /Running/.test(document.getElementById('state').textContent));
+  assert.match(await page.evaluate(() => location.search), /cd=tone%3A3000/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the desktop\'s options are refused by name, and a huge benchmark leaves the page answering', async () => {
+  for (const [query, named] of [['frames=5', /--frames means nothing in this page/],
+    ['screenshot=a.png&clock=virtual&line=silence', /--screenshot and --clock mean nothing in this page/]]) {
+    const { page, context } = await h.openPage(browser, server.url + '?' + query);
+    await page.waitForFunction(() => window.tarvek.status() !== null);
+    assert.equal(await page.evaluate(() => window.tarvek.status()), 64, query);
+    assert.match(await page.textContent('#output'), named, query);
+    await context.close();
+  }
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(server.url + '?bench=100000000');
+  await page.waitForFunction(() => /Benchmark/.test(document.getElementById('state').textContent));
+  let slowest = 0;
+  while (!(await page.evaluate(() => window.tarvek.benchmark))) {
+    const start = Date.now();
+    await page.evaluate(() => 1);
+    slowest = Math.max(slowest, Date.now() - start);
+    await page.waitForTimeout(50);
+  }
+  assert.ok(slowest < 1000, `the page took ${slowest} ms to answer`);
+  assert.match(await page.textContent('#state'), /Benchmark of 2000 frames \(at most 2000 in a page\)/);
+  await context.close();
+});
+
 test('F2, the cursor keys and a pan change the readouts as on the desktop', async (t) => {
   const script = 'F2 @2 x x x @2 Alt+X @2 Right Right @2 Up @2 PgUp @2 E';
   const { page, context } = await h.openPage(browser, server.url + '?line=silence&mic=silence');

@@ -539,10 +539,10 @@ class AnalyserTest : public DosBoxTest {
       if (c == '/') c = '-';
     try {
       host::write_png((dir / (name + "-dosbox.png")).string(),
-                      machine::Vga::Image{shot.width, shot.height, shot.rgb});
+                      machine::VgaPicture::Image{shot.width, shot.height, shot.rgb});
       const Png& t = tarvek.shots[i];
       host::write_png((dir / (name + "-tarvek.png")).string(),
-                      machine::Vga::Image{t.width, t.height, t.rgb});
+                      machine::VgaPicture::Image{t.width, t.height, t.rgb});
       std::cerr << "pictures of step " << step.name << " in " << (dir / (name + "-*.png")).string()
                 << "\n";
     } catch (const std::exception& e) {

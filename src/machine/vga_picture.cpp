@@ -1,5 +1,5 @@
-// What the VGA puts on the screen: planes or text cells through the
-// attribute controller's palette and the DAC, inside the overscan border.
+#include "machine/vga_picture.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +18,13 @@ constexpr uint32_t opaque = 0xFF000000u;  // the alpha byte of every pixel
 constexpr uint32_t black = opaque;
 constexpr int pixels_per_byte = 8;
 
+// The change numbers' units: blocks of 8 bytes of the planes (64 pixels),
+// rows of text memory.
+constexpr int bytes_per_block = 8;
+constexpr int blocks_per_line = Vga::bytes_per_line / bytes_per_block;
+constexpr unsigned text_row_bytes = 2 * Vga::text_columns;
+constexpr unsigned text_memory_rows = (Vga::text_bytes + text_row_bytes - 1) / text_row_bytes;
+
 uint32_t scale_dac(uint8_t v) { return uint32_t((v * 255 + 31) / 63); }
 
 // One byte of a plane spread over eight bytes: byte i of the result is the
@@ -33,26 +40,54 @@ constexpr std::array<uint64_t, 256> spread_bits = [] {
 
 }  // namespace
 
-uint8_t Vga::dac_index(uint8_t colour) const {
+VgaPicture::VgaPicture(const Vga& vga)
+    : vga_(vga),
+      block_changed_at_(Vga::plane_bytes / bytes_per_block),
+      text_row_changed_at_(text_memory_rows) {}
+
+void VgaPicture::plane_cell_changed(unsigned at) {
+  block_changed_at_[(at % Vga::plane_bytes) / bytes_per_block] = ++changes_;
+}
+
+void VgaPicture::text_byte_changed(unsigned at) {
+  text_row_changed_at_[(at % Vga::text_bytes) / text_row_bytes] = ++changes_;
+}
+
+void VgaPicture::plane_lines_changed(int first, int count) {
+  const uint64_t n = ++changes_;
+  const size_t from = size_t(std::max(first, 0)) * blocks_per_line;
+  const size_t to =
+      std::min(size_t(std::max(first + count, 0)) * blocks_per_line, block_changed_at_.size());
+  for (size_t block = from; block < to; ++block) block_changed_at_[block] = n;
+}
+
+void VgaPicture::text_changed(unsigned first, unsigned end) {
+  if (first >= end) return;
+  const uint64_t n = ++changes_;
+  for (unsigned row = first / text_row_bytes; row <= (end - 1) / text_row_bytes; ++row)
+    text_row_changed_at_[row % text_memory_rows] = n;
+}
+
+uint8_t VgaPicture::dac_index(uint8_t colour) const {
   // The colour plane enable masks the pixel; the palette register gives six
   // bits, and the colour select register the top two (or bits 5-4 too, when
   // the mode control register asks for it).
-  const uint8_t palette = attr_[colour & attr_[attr_plane_enable] & 0x0F];
-  const uint8_t select = attr_[attr_colour_select];
-  uint8_t index = (attr_[attr_mode_control] & mode_control_p54_select)
+  const uint8_t palette = vga_.attr_[colour & vga_.attr_[attr_plane_enable] & 0x0F];
+  const uint8_t select = vga_.attr_[attr_colour_select];
+  uint8_t index = (vga_.attr_[attr_mode_control] & mode_control_p54_select)
                       ? uint8_t((palette & 0x0F) | (select & 0x03) << 4)
                       : uint8_t(palette & palette_bits);
   index = uint8_t(index | (select & 0x0C) << 4);
-  return index & pel_mask_;
+  return index & vga_.pel_mask_;
 }
 
-void Vga::picture_colours(uint32_t (&colours)[16], uint32_t& edge) const {
+void VgaPicture::colours(uint32_t (&colours)[16], uint32_t& edge) const {
   auto dac_argb = [this](uint8_t index) {
-    const uint8_t* c = &dac_[index * 3];
+    const uint8_t* c = &vga_.dac_[index * 3];
     return opaque | scale_dac(c[0]) << 16 | scale_dac(c[1]) << 8 | scale_dac(c[2]);
   };
   for (int c = 0; c < 16; ++c) colours[c] = dac_argb(dac_index(uint8_t(c)));
-  edge = dac_argb(attr_[attr_overscan] & pel_mask_);
+  edge = dac_argb(vga_.attr_[attr_overscan] & vga_.pel_mask_);
 }
 
 namespace {
@@ -61,18 +96,19 @@ int text_cell_height(int text_rows) { return text_rows > 25 ? 8 : 16; }
 
 }  // namespace
 
-Vga::Size Vga::picture_size(int border) const {
+VgaPicture::Size VgaPicture::size(int border) const {
   border = std::clamp(border, 0, max_border);
-  const bool gfx = graphics();
-  const int active_w = gfx ? screen_width : text_columns * cell_width;
-  const int active_h = gfx ? screen_height : text_rows_ * text_cell_height(text_rows_);
+  const bool gfx = vga_.graphics();
+  const int active_w = gfx ? Vga::screen_width : Vga::text_columns * Vga::cell_width;
+  const int active_h =
+      gfx ? Vga::screen_height : vga_.text_rows_ * text_cell_height(vga_.text_rows_);
   return {active_w + 2 * border, active_h + 2 * border};
 }
 
-void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge, int border,
-                     bool blink_phase, Span columns) const {
+void VgaPicture::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,
+                            int border, bool blink_phase, Span columns) const {
   border = std::clamp(border, 0, max_border);
-  const Size size = picture_size(border);
+  const Size size = this->size(border);
   if (y < 0 || y >= size.height) return;
   const int active_w = size.width - 2 * border, active_h = size.height - 2 * border;
   const int line = y - border;
@@ -84,20 +120,20 @@ void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32
   std::fill_n(out + border + active_w, border, edge);
   uint32_t* o = out + border;
 
-  if (!refresh_on()) {
+  if (!vga_.refresh_on()) {
     std::fill_n(o, active_w, black);
     return;
   }
 
-  if (graphics()) {
+  if (vga_.graphics()) {
     // The bytes of the line that hold the columns asked for.
-    int first_byte = 0, end_byte = bytes_per_line;
+    int first_byte = 0, end_byte = Vga::bytes_per_line;
     if (!columns.empty()) {
-      first_byte = std::clamp((columns.first - border) / pixels_per_byte, 0, bytes_per_line);
+      first_byte = std::clamp((columns.first - border) / pixels_per_byte, 0, Vga::bytes_per_line);
       end_byte = std::clamp((columns.end - border + pixels_per_byte - 1) / pixels_per_byte,
-                            first_byte, bytes_per_line);
+                            first_byte, Vga::bytes_per_line);
     }
-    const uint32_t* bytes = &vram_[size_t(line) * bytes_per_line];
+    const uint32_t* bytes = &vga_.vram_[size_t(line) * Vga::bytes_per_line];
     o += first_byte * pixels_per_byte;
     for (int xb = first_byte; xb < end_byte; ++xb, o += pixels_per_byte) {
       const uint32_t w = bytes[xb];
@@ -110,12 +146,12 @@ void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32
 
   // Text: page 0, 8-pixel cells; with blinking enabled attribute bit 7 blinks
   // the foreground and the background has three bits, else four.
-  const int cell_height = text_cell_height(text_rows_);
+  const int cell_height = text_cell_height(vga_.text_rows_);
   const int row = line / cell_height, glyph_line = (line % cell_height) * 8 / cell_height;
-  const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
-  for (int column = 0; column < text_columns; ++column, o += pixels_per_byte) {
-    const int at = 2 * (row * text_columns + column);
-    const uint8_t ch = text_[at], attr = text_[at + 1];
+  const bool blink_enabled = (vga_.attr_[attr_mode_control] & mode_control_blink) != 0;
+  for (int column = 0; column < Vga::text_columns; ++column, o += pixels_per_byte) {
+    const int at = 2 * (row * Vga::text_columns + column);
+    const uint8_t ch = vga_.text_[at], attr = vga_.text_[at + 1];
     const int background = blink_enabled ? (attr >> 4) & 0x07 : attr >> 4;
     int foreground = attr & 0x0F;
     if (blink_enabled && (attr & 0x80) && blink_phase) foreground = background;
@@ -125,24 +161,24 @@ void Vga::render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32
   }
 }
 
-void Vga::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) const {
-  const Size size = picture_size(border);
+void VgaPicture::render_argb(uint32_t* out, int pitch, int border, bool blink_phase) const {
+  const Size size = this->size(border);
   uint32_t colours[16], edge;
-  picture_colours(colours, edge);
+  this->colours(colours, edge);
   for (int y = 0; y < size.height; ++y)
     render_row(y, out + ptrdiff_t(y) * pitch, colours, edge, border, blink_phase);
 }
 
-Vga::Span Vga::row_changed_since(int y, uint64_t since, int border) const {
+VgaPicture::Span VgaPicture::row_changed_since(int y, uint64_t since, int border) const {
   border = std::clamp(border, 0, max_border);
-  const Size size = picture_size(border);
+  const Size size = this->size(border);
   const int line = y - border;
   if (line < 0 || line >= size.height - 2 * border) return {};
   const Span whole{0, size.width};
   if (all_changed_at_ > since) return whole;
-  if (!graphics())
-    return text_row_changed_at_[size_t(line / text_cell_height(text_rows_))] > since ? whole
-                                                                                     : Span{};
+  if (!vga_.graphics())
+    return text_row_changed_at_[size_t(line / text_cell_height(vga_.text_rows_))] > since ? whole
+                                                                                          : Span{};
   const uint64_t* blocks = &block_changed_at_[size_t(line) * blocks_per_line];
   int first = 0, last = blocks_per_line - 1;
   while (first <= last && blocks[first] <= since) ++first;
@@ -152,16 +188,18 @@ Vga::Span Vga::row_changed_since(int y, uint64_t since, int border) const {
   return {border + first * block_pixels, border + (last + 1) * block_pixels};
 }
 
-bool Vga::blinking() const {
-  if (graphics() || !refresh_on() || !(attr_[attr_mode_control] & mode_control_blink)) return false;
-  const size_t cell_bytes = size_t(text_rows_) * text_columns * 2;
+bool VgaPicture::blinking() const {
+  if (vga_.graphics() || !vga_.refresh_on() ||
+      !(vga_.attr_[attr_mode_control] & mode_control_blink))
+    return false;
+  const size_t cell_bytes = size_t(vga_.text_rows_) * Vga::text_columns * 2;
   for (size_t at = 1; at < cell_bytes; at += 2)
-    if (text_[at] & 0x80) return true;
+    if (vga_.text_[at] & 0x80) return true;
   return false;
 }
 
-Vga::Image Vga::render(int border, bool blink_phase) const {
-  const Size size = picture_size(border);
+VgaPicture::Image VgaPicture::render(int border, bool blink_phase) const {
+  const Size size = this->size(border);
   std::vector<uint32_t> pixels(size_t(size.width) * size.height);
   render_argb(pixels.data(), size.width, border, blink_phase);
   Image image;
@@ -175,60 +213,6 @@ Vga::Image Vga::render(int border, bool blink_phase) const {
     *rgb++ = uint8_t(p);
   }
   return image;
-}
-
-bool Vga::picture_changed(std::vector<uint32_t>& key, int border, bool blink_phase) const {
-  border = std::clamp(border, 0, max_border);
-  const bool gfx = graphics(), on = refresh_on();
-  const bool blink_enabled = (attr_[attr_mode_control] & mode_control_blink) != 0;
-  const size_t text_cell_bytes = size_t(text_rows_) * text_columns * 2;
-  // The blink phase shows only on text cells whose attribute asks for it.
-  const bool blinks = blinking();
-
-  uint32_t colours[16], edge;
-  picture_colours(colours, edge);
-  uint32_t head[23] = {
-      edge, gfx, uint32_t(text_rows_), on, uint32_t(border), blink_enabled, blinks && blink_phase};
-  std::copy(std::begin(colours), std::end(colours), head + 7);
-  const void* body = nullptr;
-  size_t body_bytes = 0;
-  if (on && gfx) {
-    body = vram_.data();
-    body_bytes = graphics_plane_bytes * sizeof(uint32_t);
-  } else if (on) {
-    body = text_.data();
-    body_bytes = text_cell_bytes;
-  }
-
-  const size_t words = std::size(head) + (body_bytes + 3) / 4;
-  bool changed = key.size() != words;
-  if (changed) key.assign(words, 0);
-  auto take = [&](uint32_t* at, const void* from, size_t bytes) {
-    if (std::memcmp(at, from, bytes) == 0) return;
-    std::memcpy(at, from, bytes);
-    changed = true;
-  };
-  take(key.data(), head, sizeof head);
-  if (body_bytes > 0) take(key.data() + std::size(head), body, body_bytes);
-  return changed;
-}
-
-std::vector<std::string> Vga::text_lines() const {
-  std::vector<std::string> lines;
-  if (graphics()) return lines;
-  size_t last_used = 0;
-  for (int row = 0; row < text_rows_; ++row) {
-    std::string line;
-    for (int column = 0; column < text_columns; ++column) {
-      const char ch = char(text_[2 * (row * text_columns + column)]);
-      line.push_back(ch == '\0' ? ' ' : ch);  // character 0 shows as a blank
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    lines.push_back(std::move(line));
-    if (!lines.back().empty()) last_used = lines.size();
-  }
-  lines.resize(last_used);
-  return lines;
 }
 
 }  // namespace machine
