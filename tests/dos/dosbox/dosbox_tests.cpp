@@ -484,7 +484,8 @@ class AnalyserTest : public DosBoxTest {
   // screen after the exit.
   struct Ending {
     int status = -1;
-    std::vector<std::string> screen;
+    std::vector<std::string> screen;  // its rows
+    std::string memory;               // SCREEN.BIN: text memory and the BIOS's mode and cursor
   };
   Ending run_steps(const dosbox::Config& config, const std::vector<Step>& steps,
                    const TarvekRun& tarvek) {
@@ -500,7 +501,8 @@ class AnalyserTest : public DosBoxTest {
                      return true;
                    }
                    ending.status = batch_status(session.drive_c());
-                   ending.screen = dumped_rows(slurp(session.drive_c() / "SCREEN.BIN"));
+                   ending.memory = slurp(session.drive_c() / "SCREEN.BIN");
+                   ending.screen = dumped_rows(ending.memory);
                    return true;
                  });
     for (const std::string& f : failures) ADD_FAILURE() << f;
@@ -571,6 +573,26 @@ TEST_P(AnalyserScreens, MatchTarvekAtEveryStepAndEndWithTheBanner) {
   // Tarvek's host prints the text screen's rows at the exit.
   EXPECT_EQ(joined(ending.screen), tarvek.result.out);
   EXPECT_EQ(ending.screen.size(), 4u);
+  // The banner's characters in the attributes Tarvek's video BIOS drew them
+  // with (its last frame's writes), and the BIOS left in 80 x 25 text with
+  // the cursor below the banner.
+  ASSERT_EQ(ending.memory.size(), 8006u);
+  const auto traced = e2e::read_text_trace(folder / "text.txt");
+  ASSERT_FALSE(traced.empty());
+  size_t banner_cells = 0;
+  for (const auto& c : traced) {
+    if (c.frame != traced.back().frame) continue;
+    ++banner_cells;
+    const size_t at = size_t((c.row - 1) * 80 + (c.column - 1)) * 2;
+    EXPECT_EQ(uint8_t(ending.memory[at]), c.ch) << "column " << c.column << ", row " << c.row;
+    EXPECT_EQ(uint8_t(ending.memory[at + 1]), c.attr) << "column " << c.column << ", row " << c.row;
+  }
+  EXPECT_GT(banner_cells, 100u);
+  EXPECT_EQ(uint8_t(ending.memory[8000]), 3);   // mode
+  EXPECT_EQ(uint8_t(ending.memory[8001]), 80);  // columns
+  EXPECT_EQ(uint8_t(ending.memory[8002]), 24);  // rows less one
+  EXPECT_EQ(uint8_t(ending.memory[8003]), 0);   // cursor column
+  EXPECT_EQ(uint8_t(ending.memory[8004]), 4);   // cursor row
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it"),
