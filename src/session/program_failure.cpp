@@ -5,14 +5,12 @@
 #include "session/program_folder.h"
 #include "session/report.h"
 #include "soundcard/card_limits.h"
+#include "soundcard/dsp.h"
 #include "startup/startup.h"
 
 namespace host {
 
 namespace {
-
-// The program asks the DSP for its answer this many times.
-constexpr int dsp_reset_tries = 100;
 
 std::string hex(unsigned value) {
   char text[16];
@@ -52,7 +50,7 @@ Cause cause_of(int status, const std::optional<ConfigRecord>& record, const Opti
   if (record && record->sb_base_port != options.card.base_port)
     return card_base_port_valid(options.card.base_port) ? Cause::card_elsewhere
                                                         : Cause::emulated_port_unusable;
-  if (options.card.dsp_ready_reads < 0 || options.card.dsp_ready_reads > dsp_reset_tries)
+  if (options.card.dsp_ready_reads < 0 || options.card.dsp_ready_reads > dsp_ready_tries)
     return Cause::reset_answer;
   if (options.memory_kb < 640) return Cause::memory_short;
   return Cause::card_silent;

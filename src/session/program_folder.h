@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "startup/config.h"
+#include "startup/startup.h"
 
 namespace host {
 
 namespace fs = std::filesystem;
 
-constexpr const char* config_tvk = "CONFIG.TVK";
-constexpr const char* help_pages[] = {"hlp_eng.dat", "hlp_ita.dat"};
+constexpr const char* config_tvk = config_file_name;
+constexpr const char* help_pages[] = {help_file_english, help_file_italian};
 constexpr const char* settings_file = "tarvek.conf";
 // The time constant of a new CONFIG.TVK: 22,222 Hz.
 constexpr uint16_t default_time_constant = 211;

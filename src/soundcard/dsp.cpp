@@ -12,7 +12,6 @@ namespace {
 constexpr uint8_t reset_assert = 1;
 constexpr uint8_t reset_release = 0;
 constexpr int reset_settle_reads = 4;
-constexpr int ready_tries = 100;
 constexpr uint8_t status_bit = 0x80;  // write status: busy; read status: a byte waits
 
 [[noreturn]] void card_does_not_answer() {
@@ -52,7 +51,7 @@ void dsp_init() {
   if (!card_base_port_valid(sb_base_port)) card_does_not_answer();
   dsp_reset_pulse();
   bool ready = false;
-  for (int tries = 0; tries < ready_tries && !ready; ++tries) {
+  for (int tries = 0; tries < dsp_ready_tries && !ready; ++tries) {
     // A byte other than the ready byte is consumed and costs the try.
     if ((pc::inp(card_port(dsp_read_status_port)) & status_bit) != 0 &&
         pc::inp(card_port(dsp_read_data_port)) == dsp_ready_byte) {

@@ -12,6 +12,8 @@ constexpr uint16_t dsp_read_status_port = 0x0E;  // read also acknowledges the 8
 constexpr uint16_t dsp_ack16_port = 0x0F;
 
 constexpr uint8_t dsp_ready_byte = 0xAA;
+// After a reset the read status is asked this many times for the ready byte.
+constexpr int dsp_ready_tries = 100;
 constexpr uint8_t dsp_cmd_input_mono = 0xA0;
 constexpr uint8_t dsp_cmd_speaker_off = 0xD3;
 constexpr uint8_t dsp_cmd_time_constant = 0x40;

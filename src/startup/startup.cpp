@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr char config_file_name[] = "CONFIG.TVK";
-constexpr char help_file_italian[] = "hlp_ita.dat";
-constexpr char help_file_english[] = "hlp_eng.dat";
 constexpr char text_mode_read[] = "rt";
 constexpr int32_t period_units_per_second = 10000000;  // tenths of a microsecond
 
