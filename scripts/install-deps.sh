@@ -35,7 +35,7 @@ for set in "$@"; do
     run) packages+=("${run[@]}") ;;
     test)
       packages+=("${run[@]}" googletest libgtest-dev libgmock-dev
-        xvfb xauth pulseaudio pulseaudio-utils sox openbox xdotool wmctrl imagemagick
+        xvfb xauth pulseaudio pulseaudio-utils sox openbox xdotool wmctrl imagemagick jq
         x11-utils desktop-file-utils man-db librsvg2-bin "${package[@]}") ;;
     package) packages+=("${run[@]}" "${package[@]}") ;;
     fuzz) packages+=("${run[@]}" clang libclang-rt-dev) ;;

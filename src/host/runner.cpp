@@ -1,8 +1,11 @@
 #include "host/runner.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "host/live_capture.h"
@@ -49,8 +52,19 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   front.screenshot = write_png_screenshot;
   front.stop_status = [] { return stop_signal() ? exit_signal_base + stop_signal() : 0; };
   front.broken_pipe = end_for_broken_pipe;
-  front.boundary = [&window](machine::Machine& m) {
+  // An open-ended headless run of a live input keeps the pace a window
+  // would (--fps), so that what it writes follows the sound as it comes.
+  const bool paced = options.open_live_run() &&
+                     options.clock_mode() == machine::Clock::Mode::real && options.fps > 0;
+  const auto frame_period = std::chrono::microseconds(1000000 / std::max(options.fps, 1));
+  auto next_frame = std::chrono::steady_clock::now();
+  front.boundary = [&window, paced, frame_period, &next_frame](machine::Machine& m) {
     if (window) window->boundary(m);
+    if (!paced) return;
+    next_frame += frame_period;
+    const auto now = std::chrono::steady_clock::now();
+    if (next_frame < now) next_frame = now;  // a late frame does not make the next ones hurry
+    std::this_thread::sleep_until(next_frame);
   };
   // A headless run's inputs that nobody named hear their defaults; that a
   // default device is missing there is no news (a window's title says it).
@@ -102,6 +116,12 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   set_capture_reporter([&reporter](const std::string& line) { reporter.say(line); });
   const int status = session.run(entry);
   set_capture_reporter(nullptr);
+  // A measuring tool whose reader has left ends now, its files done: letting
+  // go of a capture device may take SDL a second.
+  if (session.spectrum_reader_gone()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   // The run's files are done, and what the handler would use goes away.
   if (window) window->on_display_lost(nullptr);
   return status;

@@ -10,7 +10,8 @@ uint64_t Clock::now_us() const {
   ++reads_;
   if (mode_ == Mode::virtual_time) return virtual_us_;
   auto elapsed = std::chrono::steady_clock::now() - start_;
-  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  last_us_ = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  return last_us_;
 }
 
 void Clock::advance_us(uint64_t us) {

@@ -19,6 +19,9 @@ class Clock {
   // How often now_us() has been asked (each is a read of the host's clock in
   // real time).
   uint64_t reads() const { return reads_; }
+  // The time as the machine last saw it, without reading the clock again:
+  // the last reading in real time, the time itself in virtual time.
+  uint64_t last_us() const { return mode_ == Mode::virtual_time ? virtual_us_ : last_us_; }
   // Virtual time: moves the clock on. Real time: nothing (time moves by itself).
   void advance_us(uint64_t us);
   // A pause of us microseconds: virtual time moves on, real time sleeps.
@@ -28,6 +31,7 @@ class Clock {
   Mode mode_;
   uint64_t virtual_us_ = 0;
   mutable uint64_t reads_ = 0;
+  mutable uint64_t last_us_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -106,6 +106,10 @@ std::string not_in_range(const char* option, std::string_view value, const char*
   return std::string(option) + ": " + quoted(value) + " is not " + range;
 }
 
+bool live_source(const std::string& spec) {
+  return spec == "capture" || spec.starts_with("capture:");
+}
+
 const std::vector<Spec>& option_specs() {
   static const std::vector<Spec> specs = {
       {Group::inputs, "--line", "SRC", "source of the line input (default capture)",
@@ -193,7 +197,9 @@ const std::vector<Spec>& option_specs() {
          o.message_box = true;
          return std::string();
        }},
-      {Group::testing, "--headless", nullptr, "run without a window (virtual time)",
+      {Group::testing, "--headless", nullptr,
+       "run without a window (virtual time; with a live input named and no --frames: the real "
+       "clock, frames at --fps, until a signal ends it)",
        [](Options& o, std::string_view) {
          o.headless = true;
          return std::string();
@@ -253,6 +259,28 @@ const std::vector<Spec>& option_specs() {
        [](Options& o, std::string_view v) {
          if (v.empty()) return std::string("--trace-text: the file name is empty");
          o.trace_text = v;
+         return std::string();
+       }},
+      {Group::testing, "--trace-spectrum", "FILE",
+       "write a line per frame of the spectrum as the screen shows it: the frame, the clock, the "
+       "rate, the bar mode, the pan, each bar's bin, Hz and height, the cursor, the peak, the "
+       "input; - for standard output (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--trace-spectrum: the file name is empty");
+         o.trace_spectrum = v;
+         return std::string();
+       }},
+      {Group::testing, "--trace-spectrum-format", "json|csv",
+       "the spectrum trace as a JSON object a line, or as CSV with a header and a row per frame "
+       "and bar (default json)",
+       [](Options& o, std::string_view v) {
+         if (v == "json") {
+           o.trace_spectrum_csv = false;
+         } else if (v == "csv") {
+           o.trace_spectrum_csv = true;
+         } else {
+           return not_in_range("--trace-spectrum-format", v, "json or csv");
+         }
          return std::string();
        }},
       {Group::testing, "--verbose", nullptr,
@@ -404,6 +432,11 @@ const CommandLineWords& command_line_words() {
 }
 
 }  // namespace
+
+bool Options::live_input_named() const {
+  return (line_named && live_source(line)) || (cd_named && live_source(cd)) ||
+         (mic_named && live_source(mic));
+}
 
 ParsedOptions parse_options(const std::vector<std::string>& args, const Options& start) {
   ParsedOptions parsed;

@@ -79,6 +79,10 @@ struct Options {
   std::string dump_screen;
   std::string trace_ports;
   std::string trace_text;
+  // A line per frame of the spectrum as the screen shows it ("-": standard
+  // output), as JSON or as CSV.
+  std::string trace_spectrum;
+  bool trace_spectrum_csv = false;
   bool verbose = false;  // also report the devices of inputs not named
 
   // Things to print instead of a run.
@@ -86,9 +90,23 @@ struct Options {
   bool help = false;
   bool version = false;
 
+  // Whether an input named on the command line or in the settings file
+  // hears a live device.
+  bool live_input_named() const;
+  // A headless run of a live input that names no --frames: a measuring
+  // tool, which keeps the device's time (the real clock, frames at --fps)
+  // and goes on until a signal.
+  bool open_live_run() const { return headless && !frames && live_input_named(); }
+
   machine::Clock::Mode clock_mode() const {
     if (clock) return *clock;
-    return headless ? machine::Clock::Mode::virtual_time : machine::Clock::Mode::real;
+    return headless && !open_live_run() ? machine::Clock::Mode::virtual_time
+                                        : machine::Clock::Mode::real;
+  }
+
+  // Where the spectrum trace goes: "-" is standard output.
+  std::string spectrum_trace_path() const {
+    return trace_spectrum == "-" ? "/dev/stdout" : trace_spectrum;
   }
 };
 

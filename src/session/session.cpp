@@ -34,6 +34,8 @@ std::vector<std::pair<std::string, std::string>> output_files(const Options& opt
         {"--trace-text", options.trace_text}}) {
     if (!path.empty()) files.emplace_back(option, path);
   }
+  if (!options.trace_spectrum.empty())
+    files.emplace_back("--trace-spectrum", options.spectrum_trace_path());
   for (const ScriptWord& word : options.keys) {
     if (word.kind == ScriptWord::Kind::shot || word.kind == ScriptWord::Kind::dump)
       files.emplace_back("--keys", word.file);
@@ -184,6 +186,12 @@ int Session::prepare() {
     try {
       if (!options_.trace_ports.empty()) port_trace_.emplace(options_.trace_ports);
       if (!options_.trace_text.empty()) text_trace_.emplace(options_.trace_text);
+      if (!options_.trace_spectrum.empty()) {
+        spectrum_file_.emplace(options_.spectrum_trace_path());
+        spectrum_trace_.emplace(spectrum_file_->stream(), options_.trace_spectrum_csv
+                                                              ? SpectrumTrace::Format::csv
+                                                              : SpectrumTrace::Format::json);
+      }
     } catch (const OutputError& e) {
       return reporter_.fail(e.failure());
     }
@@ -193,7 +201,8 @@ int Session::prepare() {
   plan.script = options_.keys;
   if (files) {
     plan.frames = options_.frames;
-    if (!plan.frames && options_.headless) plan.frames = default_headless_frames;
+    if (!plan.frames && options_.headless && !options_.open_live_run())
+      plan.frames = default_headless_frames;
     plan.screenshot = options_.screenshot;
     plan.dump_screen = options_.dump_screen;
   }
@@ -222,6 +231,7 @@ int Session::run(const std::function<void()>& entry) {
       if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
     if (front_.boundary) front_.boundary(mm);
     player_->boundary(mm);
+    if (spectrum_trace_) spectrum_trace_->boundary(mm);
     check_traces();
   });
   int status = 0;
@@ -255,6 +265,15 @@ void Session::check_traces() {
       throw;
     }
   }
+  // The spectrum's reader is its user: one that goes away is a failed write.
+  if (spectrum_file_) {
+    try {
+      spectrum_file_->check();
+    } catch (const OutputError&) {
+      spectrum_reader_gone_ = spectrum_file_->broken() == EPIPE;
+      throw;
+    }
+  }
 }
 
 int Session::end(int status, const std::string& line) {
@@ -269,7 +288,7 @@ int Session::end(int status, const std::string& line) {
   }
   m.trace_ports(nullptr);
   m.trace_text(nullptr);
-  for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_}) {
+  for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_, &spectrum_file_}) {
     if (!*trace) continue;
     try {
       (*trace)->commit();

@@ -19,6 +19,7 @@
 #include "session/output_file.h"
 #include "session/program_failure.h"
 #include "session/report.h"
+#include "session/spectrum_trace.h"
 
 namespace host {
 
@@ -156,6 +157,8 @@ class Session {
   // whole, then the banner on standard output. A later failure's status
   // replaces status; a second call changes nothing.
   int end(int status, const std::string& line = "");
+  // Whether the run ended because the spectrum trace's reader went away.
+  bool spectrum_reader_gone() const { return spectrum_reader_gone_; }
 
  private:
   // Throws OutputError when a trace's write has failed.
@@ -165,11 +168,14 @@ class Session {
   Reporter& reporter_;
   Front front_;
   std::vector<Input> inputs_;
-  std::optional<OutputFile> port_trace_, text_trace_;
+  // The spectrum trace holds its stream's buffer: it outlives the file.
+  std::optional<SpectrumTrace> spectrum_trace_;
+  std::optional<OutputFile> port_trace_, text_trace_, spectrum_file_;
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
   bool ended_ = false;
   bool broken_pipe_ = false;  // a trace on standard output lost its reader
+  bool spectrum_reader_gone_ = false;
 };
 
 // After the program's own failure texts: the line of the folder it ran in

@@ -34,6 +34,7 @@ TEST(Outputs, InAFolderThatIsNotThereAreRefusedWith73BeforeTheFirstFrame) {
       {{"--dump-screen", "gone/d.bin"}, "--dump-screen: cannot write gone/d.bin"},
       {{"--trace-ports", "gone/p.txt"}, "--trace-ports: cannot write gone/p.txt"},
       {{"--trace-text", "gone/t.txt"}, "--trace-text: cannot write gone/t.txt"},
+      {{"--trace-spectrum", "gone/s.json"}, "--trace-spectrum: cannot write gone/s.json"},
       {{"--keys", "@3 shot:gone/k.png"}, "--keys: cannot write gone/k.png"},
   };
   for (const auto& [args, start] : cases) {

@@ -6,7 +6,9 @@
 // an empty folder with both programs on the PATH. A headless run (or any
 // run that prints and ends) must end with status 0 and leave every file it
 // names; one that opens a window must run, on SDL's dummy video driver,
-// until it is stopped after two seconds. Audio goes to SDL's dummy driver. The scripts and the
+// until it is stopped after two seconds; a headless run of a live input into
+// a reader (a measuring tool, which goes on until its reader leaves) has its
+// reader's output cut after three lines. Audio goes to SDL's dummy driver. The scripts and the
 // install commands (./scripts/..., cmake, sudo) are left to the scripts' own runs.
 #include <gtest/gtest.h>
 
@@ -81,6 +83,20 @@ std::vector<std::string> files_named(const std::string& command) {
   return files;
 }
 
+// A headless run of a named capture input, without --frames, piped into a
+// reader: it ends only when the reader does.
+bool measures_live(const std::string& line) {
+  const std::vector<std::string> words = words_of(line);
+  bool headless = false, capture = false, frames = false, piped = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    headless = headless || words[i] == "--headless";
+    frames = frames || words[i] == "--frames";
+    piped = piped || words[i] == "|";
+    capture = capture || (i > 0 && words[i - 1] == "--line" && words[i].starts_with("capture"));
+  }
+  return headless && capture && !frames && piped;
+}
+
 TEST(Readme, HasTheCommandsANewUserNeeds) {
   const std::vector<std::string> lines = readme_shell_lines();
   size_t headless_in_run_folder = 0, anywhere = 0, windows = 0;
@@ -130,8 +146,9 @@ TEST(Readme, EveryCommandRunsAsWritten) {
                                        {"SDL_AUDIODRIVER", "dummy"}};
     if (window) env.push_back({"SDL_VIDEODRIVER", "dummy"});
     // exec: the time limit's alarm reaches the program itself.
+    const std::string line = measures_live(command) ? command + " | head -n 3" : command;
     const e2e::Result r =
-        e2e::run_in(dir, {"/bin/sh", "-c", "exec " + command}, window ? 2 : 120, env);
+        e2e::run_in(dir, {"/bin/sh", "-c", "exec " + line}, window ? 2 : 120, env);
     if (window) {
       EXPECT_TRUE((!r.exited && r.signal == SIGALRM) || (r.exited && r.status == 0)) << r;
       continue;
