@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -133,10 +134,17 @@ void append_number(std::string& out, Number value) {
 // Hertz with two decimals (bins are 7.8 to 62.5 Hz wide at the card's rates).
 void append_hz(std::string& out, double hz) {
   char digits[32];
+#if defined(__cpp_lib_to_chars)
   auto [end, error] =
       std::to_chars(digits, digits + sizeof digits, hz, std::chars_format::fixed, 2);
   (void)error;
   out.append(digits, end);
+#else
+  // A C++ library without floating-point to_chars (Emscripten's): both round
+  // the exact value to nearest, so the digits are the same.
+  const int n = std::snprintf(digits, sizeof digits, "%.2f", hz);
+  if (n > 0) out.append(digits, size_t(n) < sizeof digits ? size_t(n) : sizeof digits - 1);
+#endif
 }
 
 void append_ms(std::string& out, uint64_t us) {
