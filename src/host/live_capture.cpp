@@ -401,28 +401,14 @@ class CaptureThread {
 };
 
 // The format, channels and rate the device itself runs at (name empty: the
-// default device), as far as the sound server or SDL's driver can tell.
-// With a sound server its own answer counts (SDL's default device's spec is
-// read unguarded against SDL's own hotplug thread).
-bool device_spec(const std::string& name, const std::vector<ServerSource>* sources,
-                 SDL_AudioSpec& spec) {
-  if (sources) {
-    for (const ServerSource& source : *sources) {
-      if (name.empty() ? !source.is_default : source.description != name) continue;
-      spec.freq = source.rate;
-      spec.channels = static_cast<Uint8>(source.channels);
-      spec.format = source.format == "s16le"       ? AUDIO_S16LSB
-                    : source.format == "s16be"     ? AUDIO_S16MSB
-                    : source.format == "s32le"     ? AUDIO_S32LSB
-                    : source.format == "s32be"     ? AUDIO_S32MSB
-                    : source.format == "float32le" ? AUDIO_F32LSB
-                    : source.format == "float32be" ? AUDIO_F32MSB
-                                                   : AUDIO_U8;  // converted by SDL
-      return true;
-    }
-    return false;
+// default device), as far as SDL's driver can tell.
+bool device_spec(const std::string& name, SDL_AudioSpec& spec) {
+  if (name.empty()) {
+    char* default_name = nullptr;
+    if (SDL_GetDefaultAudioInfo(&default_name, &spec, 1) != 0) return false;
+    SDL_free(default_name);
+    return true;
   }
-  if (name.empty()) return false;
   const int count = SDL_GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
     const char* n = SDL_GetAudioDeviceName(i, 1);
@@ -469,12 +455,8 @@ void open_device(const std::shared_ptr<Device>& device, std::chrono::millisecond
   // opened by the description SDL knows the device by.
   std::string name = device->name;
   const char* driver = SDL_GetCurrentAudioDriver();
-  std::vector<ServerSource> sources;
-  const bool pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
-  if (pulse) {
-    sources = sound_server_sources(static_cast<int>(wait.count()));
-    if (!name.empty()) name = sdl_device_for(name, sources);
-  }
+  if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
+    name = sdl_device_for(name, sound_server_sources(static_cast<int>(wait.count())));
   SDL_AudioSpec want{}, have{};
   want.freq = device->freq;
   want.format = AUDIO_F32SYS;
@@ -486,7 +468,7 @@ void open_device(const std::shared_ptr<Device>& device, std::chrono::millisecond
   // the callback. A format other than 16- or 32-bit integers or floats is
   // converted by SDL, in this process too.
   SDL_AudioSpec own{};
-  if (device_spec(name, pulse ? &sources : nullptr, own) && own.freq > 0 && own.channels > 0) {
+  if (device_spec(name, own) && own.freq > 0 && own.channels > 0) {
     want.freq = own.freq;
     want.channels = own.channels;
     if (own.format == AUDIO_S16SYS || own.format == AUDIO_S32SYS) want.format = own.format;

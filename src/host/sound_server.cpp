@@ -13,15 +13,8 @@ namespace {
 
 struct Query {
   std::vector<ServerSource> sources;
-  std::string default_source;
-  bool server_known = false, done = false;
+  bool done = false;
 };
-
-void on_server(pa_context*, const pa_server_info* info, void* userdata) {
-  auto* query = static_cast<Query*>(userdata);
-  if (info && info->default_source_name) query->default_source = info->default_source_name;
-  query->server_known = true;
-}
 
 void on_source(pa_context*, const pa_source_info* info, int eol, void* userdata) {
   auto* query = static_cast<Query*>(userdata);
@@ -29,14 +22,8 @@ void on_source(pa_context*, const pa_source_info* info, int eol, void* userdata)
     query->done = true;
     return;
   }
-  ServerSource source;
-  source.name = info->name ? info->name : "";
-  source.description = info->description ? info->description : "";
-  source.rate = static_cast<int>(info->sample_spec.rate);
-  source.channels = info->sample_spec.channels;
-  const char* format = pa_sample_format_to_string(info->sample_spec.format);
-  source.format = format ? format : "";
-  query->sources.push_back(std::move(source));
+  query->sources.push_back(
+      {info->name ? info->name : "", info->description ? info->description : ""});
 }
 
 }  // namespace
@@ -48,18 +35,12 @@ std::vector<ServerSource> sound_server_sources(int wait_ms) {
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) return {};
   pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "tarvek");
-  bool asked = false, asked_server = false;
+  bool asked = false;
   if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
     while (!query.done && clock::now() < deadline) {
       const pa_context_state_t state = pa_context_get_state(context);
       if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) break;
-      if (state == PA_CONTEXT_READY && !asked_server) {
-        pa_operation* op = pa_context_get_server_info(context, &on_server, &query);
-        if (!op) break;
-        pa_operation_unref(op);
-        asked_server = true;
-      }
-      if (state == PA_CONTEXT_READY && query.server_known && !asked) {
+      if (state == PA_CONTEXT_READY && !asked) {
         pa_operation* op = pa_context_get_source_info_list(context, &on_source, &query);
         if (!op) break;
         pa_operation_unref(op);
@@ -77,8 +58,6 @@ std::vector<ServerSource> sound_server_sources(int wait_ms) {
   if (context) pa_context_unref(context);
   pa_mainloop_free(loop);
   if (!query.done) return {};
-  for (ServerSource& source : query.sources)
-    source.is_default = source.name == query.default_source;
   return query.sources;
 }
 #else

@@ -12,11 +12,6 @@ namespace host {
 struct ServerSource {
   std::string name;         // "alsa_input.pci-0000_00_1f.3.analog-stereo", "tvk.monitor"
   std::string description;  // "Built-in Audio Analog Stereo": SDL's device name
-  // The source's own sample format: its rate, channels and the server's
-  // name for the format ("s16le", "float32le"); whether it is the default.
-  int rate = 0, channels = 0;
-  std::string format;
-  bool is_default = false;
 };
 
 // Empty without a server (or a build without libpulse), or after wait_ms.
