@@ -403,12 +403,9 @@ class CaptureThread {
 // The format, channels and rate the device itself runs at (name empty: the
 // default device), as far as SDL's driver can tell.
 bool device_spec(const std::string& name, SDL_AudioSpec& spec) {
-  if (name.empty()) {
-    char* default_name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&default_name, &spec, 1) != 0) return false;
-    SDL_free(default_name);
-    return true;
-  }
+  // The default device's spec is left alone: SDL reads it unguarded against
+  // its own hotplug thread. It opens as mono floats at the card's rate.
+  if (name.empty()) return false;
   const int count = SDL_GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
     const char* n = SDL_GetAudioDeviceName(i, 1);
