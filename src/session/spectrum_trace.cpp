@@ -1,5 +1,6 @@
 #include "session/spectrum_trace.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -76,35 +77,44 @@ const char* input_name(machine::CardInput input) {
   return "line";
 }
 
+// For a bar mode and a byte of plane 0: bit b set when every pixel of the
+// byte's bar b is lit.
+const std::array<std::array<uint8_t, 256>, 4>& lit_bars() {
+  static const auto table = [] {
+    std::array<std::array<uint8_t, 256>, 4> t{};
+    for (int mode = 0; mode < 4; ++mode) {
+      const int width = 1 << mode;
+      for (int pixels = 0; pixels < 256; ++pixels) {
+        for (int b = 0; b < 8 / width; ++b) {
+          const int mask = (0xFF << (8 - width) & 0xFF) >> (b * width);
+          if ((pixels & mask) == mask) t[size_t(mode)][size_t(pixels)] |= uint8_t(1u << b);
+        }
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Lit rows of each bar, counted from the base line up while every pixel of
 // the bar is lit in plane 0: for each byte column of the spectrum, the rows
 // are read from the bottom until none of its bars is still lit.
 void count_heights(const machine::Vga& vga, int bar_mode, SpectrumFrame& frame) {
-  const int width = 1 << bar_mode;
-  const int bars_per_byte = 8 / width;
-  const uint8_t bar_mask = uint8_t(0xFF << (8 - width));  // the byte's first bar
+  const std::array<uint8_t, 256>& lit = lit_bars()[size_t(bar_mode)];
+  const int bars_per_byte = 8 >> bar_mode;
+  const uint8_t all = uint8_t((1u << bars_per_byte) - 1);
   for (int column = 0; column < spectrum_bytes; ++column) {
-    uint8_t lit[8];  // lit[b]: the rows of the byte's bar b so far
-    uint8_t alive = 0;
-    for (int b = 0; b < bars_per_byte; ++b) {
-      lit[b] = 0;
-      alive |= uint8_t(1u << b);
+    uint8_t* heights = &frame.heights[size_t(column * bars_per_byte)];
+    uint8_t alive = all;
+    int rows = 0;
+    unsigned at = unsigned(spectrum_bottom_row * bytes_per_line + spectrum_first_byte + column);
+    for (; rows < SpectrumFrame::max_height && alive; ++rows, at -= bytes_per_line) {
+      const uint8_t still = alive & lit[vga.plane(bar_plane, uint16_t(at))];
+      for (uint8_t ended = alive & uint8_t(~still); ended; ended &= uint8_t(ended - 1))
+        heights[std::countr_zero(ended)] = uint8_t(rows);
+      alive = still;
     }
-    const unsigned first = unsigned(spectrum_first_byte + column);
-    for (int row = spectrum_bottom_row; row >= spectrum_top_row && alive; --row) {
-      const uint8_t pixels = vga.plane(bar_plane, uint16_t(unsigned(row) * bytes_per_line + first));
-      for (int b = 0; b < bars_per_byte; ++b) {
-        if (!(alive & (1u << b))) continue;
-        const uint8_t mask = uint8_t(bar_mask >> (b * width));
-        if ((pixels & mask) == mask) {
-          ++lit[b];
-        } else {
-          alive = uint8_t(alive & ~(1u << b));
-        }
-      }
-    }
-    for (int b = 0; b < bars_per_byte; ++b)
-      frame.heights[size_t(column * bars_per_byte + b)] = lit[b];
+    for (; alive; alive &= uint8_t(alive - 1)) heights[std::countr_zero(alive)] = uint8_t(rows);
   }
 }
 
