@@ -140,13 +140,14 @@ void append_number(std::string& out, Number value) {
   out.append(digits, end);
 }
 
-// Hertz with two decimals (bins are 7.8 to 62.5 Hz wide at the card's rates).
+// Hertz with two decimals, rounded (bins are 7.8 to 62.5 Hz wide at the
+// card's rates), by whole numbers: every toolchain's to_chars has those.
 void append_hz(std::string& out, double hz) {
-  char digits[32];
-  auto [end, error] =
-      std::to_chars(digits, digits + sizeof digits, hz, std::chars_format::fixed, 2);
-  (void)error;
-  out.append(digits, end);
+  const long long hundredths = std::llround(hz * 100.0);
+  append_number(out, hundredths / 100);
+  out += '.';
+  out += char('0' + hundredths % 100 / 10);
+  out += char('0' + hundredths % 10);
 }
 
 void append_ms(std::string& out, uint64_t us) {
