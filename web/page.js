@@ -542,6 +542,8 @@
       rows.pop();
       return rows;
     },
+    // The last frame's spectrum as --trace-spectrum writes it, or null.
+    spectrum: () => (module ? JSON.parse(bytesToText(module._tarvek_spectrum())) : null),
     screenshot: () => pngBytes(),
     status: () => status,
     stats: () => {

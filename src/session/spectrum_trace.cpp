@@ -13,12 +13,11 @@ namespace host {
 namespace {
 
 // The spectrum area of the screen: bars from pixel x 64 (byte column 8) over
-// 512 pixels, rows 256 (top) to 479 (the base line every bar stands on). The
-// cursor line is the one thing in plane 2 there, from row 257 down.
+// 512 pixels, rows 256 (top) to 479 (the base line every bar stands on), so
+// at most 224 rows. The cursor line is the one thing in plane 2 there.
 constexpr int bytes_per_line = machine::Vga::bytes_per_line;
 constexpr int spectrum_first_byte = 8;
 constexpr int spectrum_bytes = 64;
-constexpr int spectrum_top_row = 256;
 constexpr int spectrum_bottom_row = 479;
 constexpr int cursor_plane = 2;
 constexpr int bar_plane = 0;

@@ -57,6 +57,8 @@ class SpectrumTrace {
   // stream is new, nothing written to it yet: it is given a buffer that
   // holds a whole frame, so that each frame leaves in one write.
   SpectrumTrace(std::FILE* stream, Format format);
+  // Only for format(): frames made into text on request, nothing written.
+  explicit SpectrumTrace(Format format) : stream_(nullptr), format_(format) {}
 
   // At a boundary: one frame, if the screen shows the analyser.
   void boundary(machine::Machine& m);

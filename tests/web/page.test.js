@@ -215,6 +215,19 @@ test('F2, the cursor keys and a pan change the readouts as on the desktop', asyn
   await context.close();
 });
 
+test('tarvek.spectrum() gives the last frame as --trace-spectrum does: the tone\'s bin the highest', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence&keys=P');
+  await page.waitForFunction(() => { const s = window.tarvek.spectrum(); return s !== null && s.peak !== null; });
+  const s = await page.evaluate(() => window.tarvek.spectrum());
+  assert.deepEqual([s.rate, s.mode, s.bars, s.pan, s.input], [22222, 0, 512, 0, 'line']);
+  assert.equal(s.height.length, 512);
+  assert.equal(s.bin[s.height.indexOf(Math.max(...s.height))], 100);
+  assert.equal(s.height[0], 0);  // the DC bar is hidden
+  assert.equal(s.peak, 2170);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the main + and - change the volume as the keypad\'s do, unless exact-keys', async () => {
   const volume = async (page) => Number(/IN Volume\s+(\d+)/.exec((await h.rows(page))[24])[1]);
   for (const [query, moves] of [['', true], ['&exact-keys', false]]) {
