@@ -11,6 +11,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include "host/stop_signals.h"
 #include "session/fifo.h"
 
 namespace host {
@@ -77,6 +78,12 @@ bool decode_audio_file(const std::string& path, DecodedAudio& audio, std::string
   // A file damaged or cut short partway ends the loop early; what was decoded
   // before that point plays.
   for (;;) {
+    // A long file takes a while; a stop signal ends the run meanwhile.
+    if (stop_signal() != 0) {
+      sf_close(file);
+      reason = "interrupted";
+      return false;
+    }
     sf_count_t got = sf_readf_float(file, chunk.data(), decode_chunk_frames);
     if (got <= 0) break;
     if (static_cast<int64_t>(mono.size()) + got > max_file_frames) {

@@ -1,6 +1,7 @@
 #include "host/live_capture.h"
 
 #include "host/sound_server.h"
+#include "host/stop_signals.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
@@ -71,6 +72,9 @@ std::string silence_options(const std::vector<std::string>& inputs) {
   }
   return options;
 }
+
+// How long the end of a run that a signal stops waits for the capture thread.
+constexpr std::chrono::milliseconds stop_wait{100};
 
 void report(const std::string& line) {
   if (reporter()) {
@@ -382,7 +386,19 @@ class CaptureLink {
     size_t quarter = static_cast<size_t>(freq) / 4;
     high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
   }
-  ~CaptureLink() { let_go(timings_.sdl_wait()); }
+  // A run that a signal ends gives a sound server that hangs a short while
+  // only, and says once that it did not answer.
+  ~CaptureLink() {
+    const std::chrono::milliseconds wait =
+        stop_signal() != 0 ? std::min(timings_.sdl_wait(), stop_wait) : timings_.sdl_wait();
+    if (!let_go(wait) && stop_signal() != 0) {
+      static bool said = false;
+      if (!said)
+        report(
+            tarvek_line("the sound server does not answer; the run ends without waiting for it"));
+      said = true;
+    }
+  }
   CaptureLink(const CaptureLink&) = delete;
   CaptureLink& operator=(const CaptureLink&) = delete;
 
@@ -464,12 +480,13 @@ class CaptureLink {
 
   // Hands the device back to the capture thread, which closes it (or keeps
   // it while it may be stuck), waiting at most the given time.
-  void let_go(std::chrono::milliseconds wait) {
+  // False when the capture thread did not get to it within that time.
+  bool let_go(std::chrono::milliseconds wait) {
     state_ = LinkState::down;
-    if (!dev_) return;
+    if (!dev_) return true;
     dropped_total_ += dev_->dropped.load();
     std::shared_ptr<Device> device = std::move(dev_);
-    CaptureThread::get().run([device] { CaptureThread::get().let_go(device); }, wait);
+    return CaptureThread::get().run([device] { CaptureThread::get().let_go(device); }, wait);
   }
 
   void down(const std::string& reason) {

@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
   int status = host::exit_internal;
   try {
     status = tarvek(argc, argv);
+    // A stop signal that ended a message box ends the process as one.
+    if (host::stop_signal() != 0 && status < host::exit_signal_base)
+      status = host::exit_signal_base + host::stop_signal();
   } catch (const std::bad_alloc&) {
     host::write_stderr_line(host::tarvek_line("out of memory"));
   } catch (const std::exception& e) {

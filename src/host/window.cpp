@@ -2,8 +2,13 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <thread>
 
 #include "host/screenshots.h"
+#include "host/stop_signals.h"
 #include "session/exit_status.h"
 #include "session/key_codes.h"
 #include "session/report.h"
@@ -446,8 +452,46 @@ void Window::boundary(machine::Machine& m) {
   if (next_boundary_ > now) std::this_thread::sleep_until(next_boundary_);
 }
 
+namespace {
+
+// In the box's process: a signal ends every process of its group (SDL may
+// show the box from a child of its own).
+void end_box_group(int) { ::kill(0, SIGKILL); }
+
+}  // namespace
+
 bool show_message_box(const std::string& title, const std::string& text) {
-  return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) == 0;
+  // The box is shown by a process of its own, in a group of its own, so that
+  // a stop signal to the analyser ends it, and the analyser's end (however
+  // it comes, SIGKILL too) takes it along.
+  const pid_t parent = ::getpid();
+  const pid_t box = ::fork();
+  if (box < 0) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr) ==
+           0;
+  }
+  if (box == 0) {
+    ::setpgid(0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, end_box_group);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    const int shown =
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+    ::_exit(shown == 0 ? 0 : 1);
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(box, &status, WNOHANG);
+    if (done == box) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0 && errno != EINTR) return false;
+    if (stop_signal() != 0) {
+      ::kill(-box, SIGTERM);
+      ::kill(box, SIGTERM);
+      ::waitpid(box, &status, 0);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace host

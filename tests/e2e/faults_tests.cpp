@@ -521,6 +521,38 @@ TEST(AudioPipe, WithoutAWriterIsRefusedWithin3SecondsAndWithOnePlays) {
   EXPECT_TRUE(e2e::shows_banner(r)) << r;
 }
 
+// A long audio file (here 2 GiB of 64 channels, sparse on the disk: about
+// three seconds to decode) does not hold up a stop signal: the run ends with
+// 143 at once.
+TEST(AudioFile, ThatTakesLongToDecodeEndsAtTheFirstSignal) {
+  TempDir dir("long-file");
+  dir.copy_run_folder();
+  const uint16_t channels = 64;
+  const uint32_t frames = 1u << 24, data = frames * channels * 2;
+  std::string header = "RIFF";
+  auto le = [&header](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) header += char((value >> (8 * i)) & 0xFF);
+  };
+  le(36 + data, 4);
+  header += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(channels, 2), le(44100, 4), le(44100u * channels * 2, 4);
+  le(channels * 2u, 2), le(16, 2);
+  header += "data";
+  le(data, 4);
+  e2e::write_file(dir / "long.wav", header);
+  fs::resize_file(dir / "long.wav", header.size() + data);
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = e2e::run_in(dir.path(),
+                               {TARVEK_BINARY, "--headless", "--line", "file:long.wav", "--cd",
+                                "silence", "--mic", "silence"},
+                               30, {}, e2e::Stop{SIGTERM, 300});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(r.exited) << r;
+  EXPECT_EQ(r.status, 143) << r;
+  EXPECT_LT(seconds, 0.3 + 0.3) << "300 ms before the signal, then at most 300 ms";
+}
+
 // A named pipe with no process at its other end, as the settings file or a
 // screen file: the open waits 2 seconds, then the run ends with 66 (nothing
 // to read) or 74 (nothing to write to) and a line naming the pipe; one

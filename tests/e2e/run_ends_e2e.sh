@@ -4,6 +4,8 @@
 #    143 and 129, with a live capture input (a private PulseAudio server) and
 #    without one; the traces hold whole lines and the end screenshot and dump
 #    are written.
+#  - With the sound server stopped, SIGINT ends the run within 0.3 s and
+#    says once that the server does not answer.
 #  - A reader of standard output that goes away loses no trace line.
 #  - The X server killed under a window, or the window destroyed by another
 #    client, ends the run with 69, files whole.
@@ -110,6 +112,7 @@ pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=
   --disable-shm=yes -L "module-null-sink sink_name=tvk" \
   -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
   >>"$work/pulseaudio.log" 2>&1 &
+server=$!
 pids+=($!)
 disown $!
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
@@ -119,6 +122,32 @@ for case in "INT 130" "TERM 143" "HUP 129"; do
   set -- $case
   SDL_AUDIODRIVER=pulseaudio signal_run "$1" "$2" capture "capture"
 done
+
+# A sound server that does not answer (stopped before the run): SIGINT still
+# ends the run within 0.3 s, and standard error says once why it did not wait.
+kill -STOP "$server"
+d=$work/hung
+mkdir -p "$d"
+env --default-signal=INT SDL_AUDIODRIVER=pulseaudio "$tarvek" --headless --clock real \
+  --dir "$work/folder" --line capture --mic silence --cd demo --frames 1000000000 \
+  --trace-ports "$d/ports" >"$d/out" 2>"$d/err" &
+pid=$!
+pids+=("$pid")
+sleep 1
+start=$(date +%s%N)
+kill -INT "$pid"
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
+kill -9 "$pid" 2>/dev/null
+wait "$pid"
+status=$?
+ms=$((($(date +%s%N) - start) / 1000000))
+kill -CONT "$server"
+[ "$status" -eq 130 ] || fail "hung server, SIGINT: status $status"
+[ "$ms" -lt 300 ] || fail "hung server, SIGINT: took $ms ms to stop"
+[ "$(grep -c 'tarvek: the sound server does not answer' "$d/err")" -eq 1 ] ||
+  fail "hung server, SIGINT: not said once that the server does not answer"
+whole_trace "$d/ports" "$port_line" "hung server, SIGINT"
+echo "ok: hung server, SIGINT: $status in $ms ms"
 
 # A reader that leaves: the banner's write fails (SIGPIPE's status, or 0
 # when the reader was still there), the traces are whole either way.

@@ -7,7 +7,7 @@
 # fullscreen and back; Ctrl+F5 writes a new PNG in the pictures folder and
 # names it on standard error. With a --scale too large for the screen, and on
 # a 320x200 screen, the window opens at the largest size that fits, wholly on
-# the screen.
+# the screen. A message box goes with its process, at a signal or SIGKILL.
 #   window_e2e.sh TARVEK_BINARY RUN_DIR
 # Exit 77 (skipped) when Xvfb, openbox, xdotool, wmctrl or ImageMagick is
 # missing.
@@ -176,6 +176,23 @@ end_small() {
   wait "$run"
   run=""
 }
+
+# --message-box: the box goes with its process. SIGTERM ends both within a
+# second (143); SIGKILL to the process takes the box along.
+box_shown() { xwininfo -root -tree | grep -q '"Tarvek":'; }
+for sig in TERM KILL; do
+  "$tarvek" --message-box --headless --line bogus >"$work/out" 2>"$work/err" &
+  run=$!
+  until_true 10 box_shown || fail "--message-box: no box"
+  kill -"$sig" "$run"
+  until_true 1 eval '! kill -0 "$run" 2>/dev/null || ps -o stat= -p "$run" | grep -q Z' ||
+    fail "--message-box: still running a second after SIG$sig"
+  wait "$run"
+  status=$?
+  run=""
+  [ "$sig" = KILL ] || [ "$status" -eq 143 ] || fail "--message-box: SIGTERM gave $status"
+  until_true 2 eval '! box_shown' || fail "--message-box: the box outlived SIG$sig"
+done
 
 # --scale 3 (2016x1536) on 1366x768: the largest size that fits, said once.
 open_small 1366 768 --scale 3

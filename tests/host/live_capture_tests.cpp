@@ -805,25 +805,29 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
   long frames = 2500 + std::max(0L, std::lround((7.5 - longer.seconds) / per_frame));
 
-  // The three runs overlap, so the one without capture is timed under the
-  // same load: the one whose server hangs a second into it starts first;
-  // when it hangs, the one whose server hangs from the start and the one
-  // without capture start.
+  // The run whose server hangs a second into it runs alone: its stall must
+  // be noticed within its frames. The run hung from the start and the one
+  // without capture then overlap, so the pace without capture is timed
+  // under the same load.
   struct Case {
     const char* name;
     double freeze_at;  // seconds into the run; 0: before it starts
     AnalyserRun run;
   } cases[] = {{"hangs while it runs", 1.0, {}}, {"hung from the start", 0.0, {}}};
-  AnalyserRun plain;
   {
     Analyser while_it_runs("capture", frames);
     while (while_it_runs.running(60.0) && while_it_runs.seconds() < cases[0].freeze_at)
       std::this_thread::sleep_for(20ms);
     server_.freeze();
+    cases[0].run = while_it_runs.finish(60.0);
+  }
+  server_.thaw();
+  AnalyserRun plain;
+  {
+    server_.freeze();
     Analyser from_the_start("capture", frames);
     Analyser without_capture("silence", frames);
     plain = without_capture.finish(60.0);
-    cases[0].run = while_it_runs.finish(60.0);
     cases[1].run = from_the_start.finish(60.0);
   }
   server_.thaw();

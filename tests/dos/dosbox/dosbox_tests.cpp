@@ -195,7 +195,7 @@ fs::path dos_program() {
 // A step of a key script: the keys (words of tarvek's --keys) typed
 // together, then the screen of both PCs compared; text_page: the help page.
 struct Step {
-  const char* name;
+  std::string name;
   std::vector<std::string> keys;
   bool text_page = false;
 };
@@ -399,7 +399,9 @@ class AnalyserTest : public DosBoxTest {
     DosBoxTest::SetUp();
     if (IsSkipped()) return;
     if (dos_program().empty())
-      GTEST_SKIP() << "no DOS build in " << dos_folder() << " (./scripts/dos.sh builds it)";
+      GTEST_SKIP() << "no DOS build in " << dos_folder()
+                   << " (the build makes it where clang, ld, zip and mtools are installed: "
+                      "scripts/install-deps.sh dos)";
   }
 
   // Tarvek's folder: the DOS build's CONFIG.TVK and help pages.
@@ -482,7 +484,8 @@ class AnalyserTest : public DosBoxTest {
   // screen after the exit.
   struct Ending {
     int status = -1;
-    std::vector<std::string> screen;
+    std::vector<std::string> screen;  // its rows
+    std::string memory;               // SCREEN.BIN: text memory and the BIOS's mode and cursor
   };
   Ending run_steps(const dosbox::Config& config, const std::vector<Step>& steps,
                    const TarvekRun& tarvek) {
@@ -498,7 +501,8 @@ class AnalyserTest : public DosBoxTest {
                      return true;
                    }
                    ending.status = batch_status(session.drive_c());
-                   ending.screen = dumped_rows(slurp(session.drive_c() / "SCREEN.BIN"));
+                   ending.memory = slurp(session.drive_c() / "SCREEN.BIN");
+                   ending.screen = dumped_rows(ending.memory);
                    return true;
                  });
     for (const std::string& f : failures) ADD_FAILURE() << f;
@@ -515,7 +519,7 @@ class AnalyserTest : public DosBoxTest {
       const dosbox::Picture t = dosbox::tarvek_text_picture(tarvek.shots[i], 50, tarvek_bad);
       std::array<dosbox::Rgb6, 16> colours;
       for (unsigned c = 0; c < 16; ++c) colours[c] = dosbox::dump_colour(tarvek.dumps[i], c);
-      d = dosbox::compare_text(t, b, tarvek.cells[i], 50, colours, ours, theirs, 0, 0);
+      d = dosbox::compare_text(t, b, tarvek.cells[i], 50, colours, ours, theirs);
       d.bad_colours += tarvek_bad;
     } else {
       const dosbox::Picture t = dosbox::dump_picture(tarvek.dumps[i]);
@@ -569,12 +573,59 @@ TEST_P(AnalyserScreens, MatchTarvekAtEveryStepAndEndWithTheBanner) {
   // Tarvek's host prints the text screen's rows at the exit.
   EXPECT_EQ(joined(ending.screen), tarvek.result.out);
   EXPECT_EQ(ending.screen.size(), 4u);
+  // The banner's characters in the attributes Tarvek's video BIOS drew them
+  // with (its last frame's writes), and the BIOS left in 80 x 25 text with
+  // the cursor below the banner.
+  ASSERT_EQ(ending.memory.size(), 8006u);
+  const auto traced = e2e::read_text_trace(folder / "text.txt");
+  ASSERT_FALSE(traced.empty());
+  size_t banner_cells = 0;
+  for (const auto& c : traced) {
+    if (c.frame != traced.back().frame) continue;
+    ++banner_cells;
+    const size_t at = size_t((c.row - 1) * 80 + (c.column - 1)) * 2;
+    EXPECT_EQ(uint8_t(ending.memory[at]), c.ch) << "column " << c.column << ", row " << c.row;
+    EXPECT_EQ(uint8_t(ending.memory[at + 1]), c.attr) << "column " << c.column << ", row " << c.row;
+  }
+  EXPECT_GT(banner_cells, 100u);
+  EXPECT_EQ(uint8_t(ending.memory[8000]), 3);   // mode
+  EXPECT_EQ(uint8_t(ending.memory[8001]), 80);  // columns
+  EXPECT_EQ(uint8_t(ending.memory[8002]), 24);  // rows less one
+  EXPECT_EQ(uint8_t(ending.memory[8003]), 0);   // cursor column
+  EXPECT_EQ(uint8_t(ending.memory[8004]), 4);   // cursor row
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AnalyserScreens, testing::Values("en", "it"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param) == "it" ? std::string("Italian")
                                                                   : std::string("English");
+                         });
+
+// The readouts that the two builds format from floating point (the rate,
+// the resolution, the axis labels, the cursor's frequency) at other rates
+// and across cursor and pan positions, a screen each.
+class AnalyserReadouts : public AnalyserTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AnalyserReadouts, MatchTarvekAcrossCursorAndPan) {
+  const fs::path folder = tarvek_folder();
+  ASSERT_EQ(e2e::run_in(folder, {TVK_SETUP_BINARY, "--rate", GetParam(), "--out",
+                                 (folder / "CONFIG.TVK").string()})
+                .status,
+            0);
+  std::vector<Step> steps = {{"start", {}}, {"F2", {"F2"}}};
+  for (int i = 1; i <= 6; ++i) steps.push_back({"Alt+X " + std::to_string(i), {"Alt+X", "x"}});
+  for (int i = 1; i <= 5; ++i) steps.push_back({"Right " + std::to_string(i), {"Right", "Right"}});
+  steps.push_back({"F4", {"F4"}});
+  for (int i = 1; i <= 4; ++i)
+    steps.push_back({"F4 Right " + std::to_string(i), {"Right", "Right", "Right"}});
+  const TarvekRun tarvek = run_tarvek(folder, steps, "");
+  ASSERT_TRUE(tarvek.result.exited && tarvek.result.status == 0) << tarvek.result;
+  EXPECT_EQ(run_steps(dosbox::Config{}, steps, tarvek).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, AnalyserReadouts, testing::Values("8000", "31250", "45454"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string("Hz") + info.param;
                          });
 
 // Without the help page of its language the analyser runs and H does

@@ -157,10 +157,10 @@ inline std::string describe_cell(int column, int row, const Cell& c) {
 }
 
 // Whether the cell of picture p at (column, row) of 8x8 cells is the glyph
-// of font in colours fg and bg (its first lines only, when lines < 8).
+// of font in colours fg and bg.
 inline bool cell_is_glyph(const Picture& p, int column, int row, const Font& font, uint8_t ch,
-                          const Rgb6& fg, const Rgb6& bg, int lines = 8) {
-  for (int line = 0; line < lines; ++line) {
+                          const Rgb6& fg, const Rgb6& bg) {
+  for (int line = 0; line < 8; ++line) {
     for (int i = 0; i < 8; ++i) {
       const bool on = font[ch][size_t(line)] & (0x80 >> i);
       if (p.at(column * 8 + i, row * 8 + line) != (on ? fg : bg)) return false;
@@ -212,12 +212,11 @@ inline Differences compare_graphics(const Picture& tarvek, const Picture& dosbox
 
 // A text page of 80 x rows cells: each cell its character's glyph in its
 // foreground and background colours (attribute bits 0-3 and 4-6, blinking
-// on) in each PC's font. The cell under the cursor may show the cursor on
-// its last two lines.
+// on) in each PC's font.
 inline Differences compare_text(const Picture& tarvek, const Picture& dosbox,
                                 const std::vector<Cell>& cells, int rows,
                                 const std::array<Rgb6, 16>& colours, const Font& tarvek_font,
-                                const Font& dosbox_font, int cursor_column, int cursor_row) {
+                                const Font& dosbox_font) {
   Differences d;
   if (dosbox.width != 640 || dosbox.height != rows * 8) {
     d.cells.push_back("DOSBox's picture is " + std::to_string(dosbox.width) + "x" +
@@ -228,10 +227,8 @@ inline Differences compare_text(const Picture& tarvek, const Picture& dosbox,
     for (int column = 0; column < 80; ++column) {
       const Cell& c = cells[size_t(row) * 80 + size_t(column)];
       const Rgb6 fg = colours[c.attr & 15], bg = colours[(c.attr >> 4) & 7];
-      const bool under_cursor = column == cursor_column && row == cursor_row;
       const bool t = cell_is_glyph(tarvek, column, row, tarvek_font, c.ch, fg, bg);
-      bool b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg);
-      if (!b && under_cursor) b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg, 6);
+      const bool b = cell_is_glyph(dosbox, column, row, dosbox_font, c.ch, fg, bg);
       if (!t || !b)
         d.cells.push_back(describe_cell(column, row, c) + (t ? "" : " on Tarvek") +
                           (b ? "" : " on DOSBox"));
