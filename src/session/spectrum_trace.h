@@ -64,6 +64,8 @@ class SpectrumTrace {
   void boundary(machine::Machine& m);
   // The text written for frame (the tests' and the benchmark's way in).
   const std::string& format(const SpectrumFrame& frame);
+  // CSV: the next frame's text starts with the header again (a new file).
+  void header_again() { header_written_ = false; }
 
  private:
   void layout_for(const SpectrumFrame& frame);

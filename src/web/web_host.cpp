@@ -281,6 +281,20 @@ EMSCRIPTEN_KEEPALIVE const char* tarvek_spectrum() {
   return text.c_str();
 }
 
+// The same as CSV rows, after the header when with_header: for the page's
+// download of the frames since its button was pressed. "" without an
+// analyser screen.
+EMSCRIPTEN_KEEPALIVE const char* tarvek_spectrum_csv(int with_header) {
+  static host::SpectrumTrace formatter(host::SpectrumTrace::Format::csv);
+  static host::SpectrumFrame frame;
+  static std::string text;
+  text.clear();
+  if (with_header) formatter.header_again();
+  if (current_run && host::read_spectrum_frame(current_run->session->machine(), frame))
+    text = formatter.format(frame);
+  return text.c_str();
+}
+
 // Microphone samples from the page, a block at a time.
 EMSCRIPTEN_KEEPALIVE void tarvek_capture_push(const float* samples, int count) {
   if (count > 0) web::push_capture(samples, size_t(count));
