@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "machine/machine.h"
 #include "session/screen_painter.h"
 #include "session/session.h"
+#include "session/spectrum_trace.h"
 #include "soundcard/dma_capture.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
@@ -116,6 +118,39 @@ void BM_headless_run_1000_frames(benchmark::State& state) {
       benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_headless_run_1000_frames)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 1,000 frames of noise on the line input (the tallest bars all over the
+// spectrum: the most rows for the height count), without and with the
+// spectrum trace written (JSON, arg 1; CSV, arg 2) to /dev/null at every
+// boundary.
+void BM_headless_noise_1000_frames(benchmark::State& state) {
+  static RunDir dir;
+  for (auto _ : state) {
+    machine::MachineConfig config;
+    config.directory = dir.path;
+    host::ProgramRun run(config);
+    machine::Machine& m = run.machine();
+    std::unique_ptr<machine::AudioSource> noise = host::make_noise(0.5);
+    m.card().set_source(machine::CardInput::line, noise.get());
+    std::FILE* sink = state.range(0) ? std::fopen("/dev/null", "wb") : nullptr;
+    std::optional<host::SpectrumTrace> trace;
+    if (sink)
+      trace.emplace(sink, state.range(0) == 2 ? host::SpectrumTrace::Format::csv
+                                              : host::SpectrumTrace::Format::json);
+    m.set_boundary_hook([&](machine::Machine& mm) {
+      if (trace) trace->boundary(mm);
+      if (mm.boundaries() + 1 >= 1000) throw machine::ProgramExit{0};
+    });
+    run.run();
+    if (sink) std::fclose(sink);
+  }
+}
+BENCHMARK(BM_headless_noise_1000_frames)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_startup_to_first_frame(benchmark::State& state) {
   double total = 0;

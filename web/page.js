@@ -266,6 +266,7 @@
       resolveReady();
     }
     if (stats.resumed) stats.busyMs += performance.now() - stats.resumed;
+    collectSpectrum();
     return new Promise((resume) => {
       let done = false;
       const go = () => {
@@ -304,6 +305,32 @@
       a.click();
       setTimeout(() => URL.revokeObjectURL(a.href), 1000);
     }, 'image/png');
+    canvas.focus();
+  });
+
+  // The spectrum CSV: the button starts collecting a frame's rows at every
+  // frame (the header with the first), and pressed again downloads them as
+  // tarvek-spectrum-YYYYMMDD-HHMMSS.csv.
+  let spectrumRows = null;
+  function collectSpectrum() {
+    if (!spectrumRows || !module) return;
+    const rows = bytesToText(module._tarvek_spectrum_csv(spectrumRows.length === 0 ? 1 : 0));
+    if (rows) spectrumRows.push(rows);
+  }
+  $('spectrum-csv').addEventListener('click', () => {
+    const button = $('spectrum-csv');
+    if (!spectrumRows) {
+      spectrumRows = [];
+      button.textContent = 'Save spectrum CSV';
+    } else {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(spectrumRows, { type: 'text/csv' }));
+      a.download = screenshotName().replace('tarvek-', 'tarvek-spectrum-').replace(/\.png$/, '.csv');
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+      spectrumRows = null;
+      button.textContent = 'Spectrum CSV';
+    }
     canvas.focus();
   });
 
@@ -544,6 +571,8 @@
       rows.pop();
       return rows;
     },
+    // The last frame's spectrum as --trace-spectrum writes it, or null.
+    spectrum: () => (module ? JSON.parse(bytesToText(module._tarvek_spectrum())) : null),
     screenshot: () => pngBytes(),
     status: () => status,
     stats: () => {

@@ -1,8 +1,8 @@
 #include "session/spectrum_trace.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -13,12 +13,11 @@ namespace host {
 namespace {
 
 // The spectrum area of the screen: bars from pixel x 64 (byte column 8) over
-// 512 pixels, rows 256 (top) to 479 (the base line every bar stands on). The
-// cursor line is the one thing in plane 2 there, from row 257 down.
+// 512 pixels, rows 256 (top) to 479 (the base line every bar stands on), so
+// at most 224 rows. The cursor line is the one thing in plane 2 there.
 constexpr int bytes_per_line = machine::Vga::bytes_per_line;
 constexpr int spectrum_first_byte = 8;
 constexpr int spectrum_bytes = 64;
-constexpr int spectrum_top_row = 256;
 constexpr int spectrum_bottom_row = 479;
 constexpr int cursor_plane = 2;
 constexpr int bar_plane = 0;
@@ -77,35 +76,44 @@ const char* input_name(machine::CardInput input) {
   return "line";
 }
 
+// For a bar mode and a byte of plane 0: bit b set when every pixel of the
+// byte's bar b is lit.
+const std::array<std::array<uint8_t, 256>, 4>& lit_bars() {
+  static const auto table = [] {
+    std::array<std::array<uint8_t, 256>, 4> t{};
+    for (int mode = 0; mode < 4; ++mode) {
+      const int width = 1 << mode;
+      for (int pixels = 0; pixels < 256; ++pixels) {
+        for (int b = 0; b < 8 / width; ++b) {
+          const int mask = (0xFF << (8 - width) & 0xFF) >> (b * width);
+          if ((pixels & mask) == mask) t[size_t(mode)][size_t(pixels)] |= uint8_t(1u << b);
+        }
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // Lit rows of each bar, counted from the base line up while every pixel of
 // the bar is lit in plane 0: for each byte column of the spectrum, the rows
 // are read from the bottom until none of its bars is still lit.
 void count_heights(const machine::Vga& vga, int bar_mode, SpectrumFrame& frame) {
-  const int width = 1 << bar_mode;
-  const int bars_per_byte = 8 / width;
-  const uint8_t bar_mask = uint8_t(0xFF << (8 - width));  // the byte's first bar
+  const std::array<uint8_t, 256>& lit = lit_bars()[size_t(bar_mode)];
+  const int bars_per_byte = 8 >> bar_mode;
+  const uint8_t all = uint8_t((1u << bars_per_byte) - 1);
   for (int column = 0; column < spectrum_bytes; ++column) {
-    uint8_t lit[8];  // lit[b]: the rows of the byte's bar b so far
-    uint8_t alive = 0;
-    for (int b = 0; b < bars_per_byte; ++b) {
-      lit[b] = 0;
-      alive |= uint8_t(1u << b);
+    uint8_t* heights = &frame.heights[size_t(column * bars_per_byte)];
+    uint8_t alive = all;
+    int rows = 0;
+    unsigned at = unsigned(spectrum_bottom_row * bytes_per_line + spectrum_first_byte + column);
+    for (; rows < SpectrumFrame::max_height && alive; ++rows, at -= bytes_per_line) {
+      const uint8_t still = alive & lit[vga.plane(bar_plane, uint16_t(at))];
+      for (uint8_t ended = alive & uint8_t(~still); ended; ended &= uint8_t(ended - 1))
+        heights[std::countr_zero(ended)] = uint8_t(rows);
+      alive = still;
     }
-    const unsigned first = unsigned(spectrum_first_byte + column);
-    for (int row = spectrum_bottom_row; row >= spectrum_top_row && alive; --row) {
-      const uint8_t pixels = vga.plane(bar_plane, uint16_t(unsigned(row) * bytes_per_line + first));
-      for (int b = 0; b < bars_per_byte; ++b) {
-        if (!(alive & (1u << b))) continue;
-        const uint8_t mask = uint8_t(bar_mask >> (b * width));
-        if ((pixels & mask) == mask) {
-          ++lit[b];
-        } else {
-          alive = uint8_t(alive & ~(1u << b));
-        }
-      }
-    }
-    for (int b = 0; b < bars_per_byte; ++b)
-      frame.heights[size_t(column * bars_per_byte + b)] = lit[b];
+    for (; alive; alive &= uint8_t(alive - 1)) heights[std::countr_zero(alive)] = uint8_t(rows);
   }
 }
 
@@ -131,20 +139,14 @@ void append_number(std::string& out, Number value) {
   out.append(digits, end);
 }
 
-// Hertz with two decimals (bins are 7.8 to 62.5 Hz wide at the card's rates).
+// Hertz with two decimals, rounded (bins are 7.8 to 62.5 Hz wide at the
+// card's rates), by whole numbers: every toolchain's to_chars has those.
 void append_hz(std::string& out, double hz) {
-  char digits[32];
-#if defined(__cpp_lib_to_chars)
-  auto [end, error] =
-      std::to_chars(digits, digits + sizeof digits, hz, std::chars_format::fixed, 2);
-  (void)error;
-  out.append(digits, end);
-#else
-  // A C++ library without floating-point to_chars (Emscripten's): both round
-  // the exact value to nearest, so the digits are the same.
-  const int n = std::snprintf(digits, sizeof digits, "%.2f", hz);
-  if (n > 0) out.append(digits, size_t(n) < sizeof digits ? size_t(n) : sizeof digits - 1);
-#endif
+  const long long hundredths = std::llround(hz * 100.0);
+  append_number(out, hundredths / 100);
+  out += '.';
+  out += char('0' + hundredths % 100 / 10);
+  out += char('0' + hundredths % 10);
 }
 
 void append_ms(std::string& out, uint64_t us) {

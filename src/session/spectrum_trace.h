@@ -57,11 +57,15 @@ class SpectrumTrace {
   // stream is new, nothing written to it yet: it is given a buffer that
   // holds a whole frame, so that each frame leaves in one write.
   SpectrumTrace(std::FILE* stream, Format format);
+  // Only for format(): frames made into text on request, nothing written.
+  explicit SpectrumTrace(Format format) : stream_(nullptr), format_(format) {}
 
   // At a boundary: one frame, if the screen shows the analyser.
   void boundary(machine::Machine& m);
   // The text written for frame (the tests' and the benchmark's way in).
   const std::string& format(const SpectrumFrame& frame);
+  // CSV: the next frame's text starts with the header again (a new file).
+  void header_again() { header_written_ = false; }
 
  private:
   void layout_for(const SpectrumFrame& frame);

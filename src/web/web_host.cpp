@@ -26,6 +26,7 @@
 #include "session/report.h"
 #include "session/screen_painter.h"
 #include "session/session.h"
+#include "session/spectrum_trace.h"
 #include "soundcard/sample_rate.h"
 #include "web/web_sources.h"
 
@@ -264,6 +265,32 @@ EMSCRIPTEN_KEEPALIVE const char* tarvek_text_screen() {
   if (!current_run) return text_result.c_str();
   running = current_run->text.joined();
   return running.c_str();
+}
+
+// The spectrum as the screen shows it now (the last frame's), as a line of
+// --trace-spectrum has it; "null" without an analyser screen.
+EMSCRIPTEN_KEEPALIVE const char* tarvek_spectrum() {
+  static host::SpectrumTrace formatter(host::SpectrumTrace::Format::json);
+  static host::SpectrumFrame frame;
+  static std::string text;
+  text = "null";
+  if (current_run && host::read_spectrum_frame(current_run->session->machine(), frame))
+    text = formatter.format(frame);
+  return text.c_str();
+}
+
+// The same as CSV rows, after the header when with_header: for the page's
+// download of the frames since its button was pressed. "" without an
+// analyser screen.
+EMSCRIPTEN_KEEPALIVE const char* tarvek_spectrum_csv(int with_header) {
+  static host::SpectrumTrace formatter(host::SpectrumTrace::Format::csv);
+  static host::SpectrumFrame frame;
+  static std::string text;
+  text.clear();
+  if (with_header) formatter.header_again();
+  if (current_run && host::read_spectrum_frame(current_run->session->machine(), frame))
+    text = formatter.format(frame);
+  return text.c_str();
 }
 
 // Microphone samples from the page, a block at a time.

@@ -188,4 +188,46 @@ TEST_F(SpectrumTrace, HoldsTheScreensBarsAndReadoutsInJsonAndCsvAlike) {
   EXPECT_EQ(frames.at(0).front()[peak], "");
 }
 
+// In every bar width, panned or not: the last frame's heights are the lit
+// rows of the final dump, pixel column by pixel column of each bar, the DC
+// bar's none when not panned; the bins follow the pan.
+TEST_F(SpectrumTrace, HeightsAreTheLitRowsInEveryBarWidth) {
+  struct Case {
+    const char* keys;
+    int mode, pan;
+  } cases[] = {{"x", 0, 0}, {"F2", 1, 0}, {"F3 Right", 2, 1}, {"F4 Right Right Right", 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const Result r =
+        e2e::tarvek(dir_.path(), {"--line", "noise,0.5", "--keys", c.keys, "--frames", "12",
+                                  "--dump-screen", "end.bin", "--trace-spectrum", "s.json"});
+    ASSERT_EQ(r.status, 0) << r;
+    const Result jq =
+        e2e::shell_in(dir_.path(), std::string("jq -r '") + json_as_rows + "' s.json");
+    ASSERT_EQ(jq.status, 0) << jq;
+    const std::string dump = e2e::slurp(dir_.path() / "end.bin");
+    ASSERT_EQ(dump.size(), e2e::dump_bytes);
+    const int width = 1 << c.mode;
+    int rows_seen = 0, last_bars = 0;
+    for (const std::string& row : lines_of(jq.out)) {
+      const std::vector<std::string> f = split(row, ',');
+      if (f[frame] != "12") continue;
+      ++rows_seen;
+      last_bars = std::stoi(f[bars]);
+      ASSERT_EQ(std::stoi(f[mode]), c.mode);
+      ASSERT_EQ(std::stoi(f[pan]), c.pan);
+      const int i = std::stoi(f[bar]);
+      ASSERT_EQ(std::stoi(f[bin]), i + c.pan);
+      const int h = std::stoi(f[height]);
+      if (i == 0 && c.pan == 0) {
+        ASSERT_EQ(h, 0);
+      }
+      for (int x = width * i; x < width * (i + 1); ++x)
+        ASSERT_EQ(h, lit_rows(dump, x)) << "bar " << i << ", column " << x;
+    }
+    EXPECT_EQ(last_bars, 512 >> c.mode);
+    EXPECT_EQ(rows_seen, last_bars);
+  }
+}
+
 }  // namespace

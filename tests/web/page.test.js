@@ -215,6 +215,48 @@ test('F2, the cursor keys and a pan change the readouts as on the desktop', asyn
   await context.close();
 });
 
+test('tarvek.spectrum() gives the last frame as --trace-spectrum does: the tone\'s bin the highest', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence&keys=P');
+  await page.waitForFunction(() => { const s = window.tarvek.spectrum(); return s !== null && s.peak !== null; });
+  const s = await page.evaluate(() => window.tarvek.spectrum());
+  assert.deepEqual([s.rate, s.mode, s.bars, s.pan, s.input], [22222, 0, 512, 0, 'line']);
+  assert.equal(s.height.length, 512);
+  assert.equal(s.bin[s.height.indexOf(Math.max(...s.height))], 100);
+  assert.equal(s.height[0], 0);  // the DC bar is hidden
+  assert.equal(s.peak, 2170);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the spectrum CSV button downloads the frames since it was pressed, the tone\'s bin the highest', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence');
+  await page.click('#spectrum-csv');
+  const from = await page.evaluate(() => window.tarvek.stats().frames);
+  await page.waitForFunction((f) => window.tarvek.stats().frames >= f + 10, from);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#spectrum-csv')]);
+  assert.match(download.suggestedFilename(), /^tarvek-spectrum-\d{8}-\d{6}\.csv$/);
+  const lines = fs.readFileSync(await download.path(), 'utf8').split('\n');
+  assert.equal(lines.pop(), '');
+  assert.equal(lines.shift(), 'frame,ms,rate,mode,pan,bars,bar,bin,hz,height,cursor_bin,cursor_hz,peak,input');
+  const frames = new Map();
+  for (const line of lines) {
+    const f = line.split(',');
+    assert.equal(f.length, 14, line);
+    for (const i of [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]) assert.ok(Number.isFinite(Number(f[i])), line);
+    assert.equal(f[13], 'line');
+    if (!frames.has(f[0])) frames.set(f[0], []);
+    frames.get(f[0]).push(f);
+  }
+  assert.ok(frames.size >= 10, `${frames.size} frames`);
+  for (const [number, bars] of frames) {
+    assert.equal(bars.length, 512, `frame ${number}`);
+    const heights = bars.map((b) => Number(b[9]));
+    assert.equal(bars[heights.indexOf(Math.max(...heights))][7], '100', `frame ${number}`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the main + and - change the volume as the keypad\'s do, unless exact-keys', async () => {
   const volume = async (page) => Number(/IN Volume\s+(\d+)/.exec((await h.rows(page))[24])[1]);
   for (const [query, moves] of [['', true], ['&exact-keys', false]]) {
