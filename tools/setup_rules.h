@@ -13,10 +13,10 @@
 
 namespace setup_rules {
 
-constexpr int32_t default_port = 0x220;
-constexpr int32_t default_irq = 5;
-constexpr int32_t default_dma = 1;
-constexpr int32_t default_time_constant = 211;  // 22,222 Hz
+constexpr int32_t default_port = card_default_port;
+constexpr int32_t default_irq = card_default_irq;
+constexpr int32_t default_dma = card_default_dma;
+constexpr int32_t default_time_constant = card_default_time_constant;
 constexpr int32_t port_max = 0xFFFF;
 // The card's own limits (soundcard/card_limits.h says why).
 constexpr int32_t irq_min = card_irq_lowest_offered;

@@ -59,10 +59,10 @@ int flushed(int status) {
   return status;
 }
 
-constexpr long default_port = 0x220;
-constexpr long default_irq = 5;
-constexpr long default_dma = 1;
-constexpr long default_tc = host::default_time_constant;  // 22,222 Hz
+constexpr long default_port = card_default_port;
+constexpr long default_irq = card_default_irq;
+constexpr long default_dma = card_default_dma;
+constexpr long default_tc = card_default_time_constant;
 
 void usage(FILE* out) {
   std::fputs(

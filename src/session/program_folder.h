@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "soundcard/card_limits.h"
 #include "startup/config.h"
 #include "startup/startup.h"
 
@@ -22,7 +23,7 @@ constexpr const char* config_tvk = config_file_name;
 constexpr const char* help_pages[] = {help_file_english, help_file_italian};
 constexpr const char* settings_file = "tarvek.conf";
 // The time constant of a new CONFIG.TVK: 22,222 Hz.
-constexpr uint16_t default_time_constant = 211;
+constexpr uint16_t default_time_constant = card_default_time_constant;
 
 // $XDG_CONFIG_HOME/tarvek when that is an absolute path, else
 // $HOME/.config/tarvek (the password database's home without HOME); empty

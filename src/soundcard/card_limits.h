@@ -51,3 +51,10 @@ constexpr bool card_irq_offered(uint16_t line) {
 constexpr uint16_t card_dma_highest = 3;
 
 constexpr bool card_dma_channel_valid(uint16_t channel) { return channel <= card_dma_highest; }
+
+// ---- A new configuration -------------------------------------------------------
+// Where such cards leave the factory, and the rate a set-up offers first.
+constexpr uint16_t card_default_port = 0x220;
+constexpr uint16_t card_default_irq = 5;
+constexpr uint16_t card_default_dma = 1;
+constexpr uint8_t card_default_time_constant = 211;  // 22,222 Hz
