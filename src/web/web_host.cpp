@@ -93,7 +93,7 @@ constexpr host::PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
 // the canvas: on a steady signal that is a small part of the screen.
 const std::vector<int>& paint(Run& run) {
   machine::Machine& m = run.session->machine();
-  const bool blink = machine::vga_regs::blink_phase_at(m.clock().now_us());
+  const bool blink = machine::vga_regs::blink_phase_at(m.clock().last_us());
   host::PixelTarget target;
   target.pixels = run.pixels.data();
   target.width = target.pitch = host::screen_width(border);
