@@ -155,9 +155,9 @@ bool RecordedSettings::read(const std::string& text) {
 Spool::Spool(size_t buffer_bytes) : buffer_(buffer_bytes) {
   file_ = std::tmpfile();
   if (!file_)
-    throw OutputError(OutputError::cannot_create,
-                      std::string("cannot make a temporary file for the recording: ") +
-                          std::strerror(errno));
+    throw OutputError(
+        OutputError::cannot_create,
+        std::string("cannot make a temporary file for the recording: ") + std::strerror(errno));
   std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
@@ -189,7 +189,8 @@ void Spool::put_varint(uint64_t value) {
 
 void Spool::drain() {
   if (used_ == 0) return;
-  if (std::fwrite(buffer_.data(), 1, used_, file_) != used_ && !error_) error_ = errno ? errno : EIO;
+  if (std::fwrite(buffer_.data(), 1, used_, file_) != used_ && !error_)
+    error_ = errno ? errno : EIO;
   written_ += used_;
   used_ = 0;
 }
@@ -300,13 +301,12 @@ void Recorder::write_wav(std::FILE* out, const RecordedSettings& settings,
     put_fixed(stop, stop_boundary_, 8);
     put_fixed(stop, uint64_t(int64_t(stop_status_)), 8);
   }
-  const uint64_t chunk_bytes =
-      replayable_ ? body.size() + readings_->size() + tail.size() + boundaries_->size() +
-                        end.size() + rates_->size() + stop.size()
-                  : 0;
+  const uint64_t chunk_bytes = replayable_ ? body.size() + readings_->size() + tail.size() +
+                                                 boundaries_->size() + end.size() + rates_->size() +
+                                                 stop.size()
+                                           : 0;
   const uint64_t samples = this->samples();
-  const std::vector<uint8_t> head =
-      wav_head(uint32_t(first_rate_hz_ + 0.5), samples, chunk_bytes);
+  const std::vector<uint8_t> head = wav_head(uint32_t(first_rate_hz_ + 0.5), samples, chunk_bytes);
   errno = 0;
   auto put = [&](const std::vector<uint8_t>& bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
@@ -385,7 +385,8 @@ bool Replay::parse_chunk(const std::vector<uint8_t>& chunk, std::string& error) 
     boundaries_.push_back(std::move(b));
   }
   const uint64_t rate_count = in.count(16);
-  for (uint64_t i = 0; i < rate_count; ++i) in.fixed(16);  // for other readers; the program sets the rate again
+  for (uint64_t i = 0; i < rate_count; ++i)
+    in.fixed(16);  // for other readers; the program sets the rate again
   stop_ = in.fixed(1) != 0;
   stop_boundary_ = in.fixed(8);
   stop_status_ = int(int64_t(in.fixed(8)));

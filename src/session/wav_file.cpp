@@ -7,8 +7,8 @@ namespace host {
 namespace {
 
 constexpr uint16_t format_ieee_float = 3;
-constexpr uint32_t fmt_bytes = 18;   // the float format with an empty extension
-constexpr uint32_t fact_bytes = 4;   // the sample count
+constexpr uint32_t fmt_bytes = 18;  // the float format with an empty extension
+constexpr uint32_t fact_bytes = 4;  // the sample count
 constexpr uint32_t head_after_riff = 4 + (8 + fmt_bytes) + (8 + fact_bytes) + 8;
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v) {
@@ -40,7 +40,7 @@ std::vector<uint8_t> wav_head(uint32_t rate_hz, uint64_t samples, uint64_t chunk
   put_id(out, "fmt ");
   put_u32(out, fmt_bytes);
   put_u16(out, format_ieee_float);
-  put_u16(out, 1);            // channels
+  put_u16(out, 1);  // channels
   put_u32(out, rate_hz);
   put_u32(out, rate_hz * 4);  // bytes a second
   put_u16(out, 4);            // bytes a frame

@@ -27,7 +27,7 @@ constexpr uint64_t wav_max_bytes = 0xFFFFFFFFull - 4096;
 
 // What a WAV file holds, as a replay needs it.
 struct WavLayout {
-  bool float_mono = false;   // one channel of 32-bit IEEE floats
+  bool float_mono = false;  // one channel of 32-bit IEEE floats
   uint32_t rate_hz = 0;
   uint64_t data_offset = 0;  // where the samples start
   uint64_t samples = 0;      // frames of the data chunk
