@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -168,7 +169,7 @@ int Session::prepare() {
 
   if (!options_.replay.empty())
     if (const int status = open_replay()) return status;
-  settings_at_start_ = recorded_settings();
+  if (!options_.record.empty()) settings_at_start_ = recorded_settings();
 
   inputs_.clear();
   inputs_.push_back({"--line", "line", "line", options_.line, machine::CardInput::line, nullptr});
@@ -340,7 +341,11 @@ RecordedSettings Session::recorded_settings() const {
   settings.card = options_.card;
   settings.memory_kb = options_.memory_kb;
   settings.frame_us = options_.frame_us;
-  std::ifstream file(options_.directory + "/" + config_tvk, std::ios::binary);
+  // A regular file only: a named pipe there would hold the run.
+  const std::string path = options_.directory + "/" + config_tvk;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return settings;
+  std::ifstream file(path, std::ios::binary);
   settings.config_tvk.assign(std::istreambuf_iterator<char>(file), {});
   return settings;
 }
@@ -422,7 +427,7 @@ int Session::end(int status, const std::string& line) {
   try {
     if (recorder_)
       recorder_->write_wav(record_file_->stream(), settings_at_start_, options_.record);
-    if (taken_) reporter_.say(tarvek_line("recording saved as " + stop_recording()));
+    if (taken_) stop_recording();
   } catch (const OutputError& e) {
     status = reporter_.fail(e.failure());
   }
