@@ -47,8 +47,7 @@ std::string complete_new_wav(OutputFile& file) {
 void toggle_recording(Session& session, machine::Machine& m) {
   try {
     if (session.recording()) {
-      const std::string path = session.stop_recording();
-      m.write_stderr(tarvek_line("recording saved as " + path) + "\n");
+      session.stop_recording();
       return;
     }
     const std::filesystem::path folder = music_folder();
@@ -96,7 +95,11 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   front.screenshot = write_png_screenshot;
   front.stop_status = [] { return stop_signal() ? exit_signal_base + stop_signal() : 0; };
   front.broken_pipe = end_for_broken_pipe;
-  front.complete_recording = [](OutputFile& file) { return complete_new_wav(file); };
+  front.complete_recording = [&reporter](OutputFile& file) {
+    const std::string path = complete_new_wav(file);
+    reporter.say(tarvek_line("recording saved as " + path));
+    return path;
+  };
   // An open-ended headless run of a live input keeps the pace a window
   // would (--fps), so that what it writes follows the sound as it comes.
   const bool paced = options.open_live_run() &&

@@ -292,10 +292,10 @@ TEST_F(RecordReplay, ReplaysThatCannotBeAreRefusedBeforeTheRun) {
   r.replay = live;
   host::Session replay(r, reporter, front());
   EXPECT_EQ(replay.prepare(), 0);
-  EXPECT_EQ(said, (std::vector<std::string>{"tarvek: --replay: the CONFIG.TVK in " +
-                                            dir.path().string() +
-                                            " is not the recorded run's; the replay may "
-                                            "depart from it"}));
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"tarvek: --replay: the CONFIG.TVK in " + dir.path().string() +
+                                      " is not the recorded run's; the replay may "
+                                      "depart from it"}));
 }
 
 TEST(Recorder, TakesSamplesReadingsAndKeysWithoutAllocating) {
