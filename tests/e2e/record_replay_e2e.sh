@@ -149,4 +149,4 @@ cmp -s "$work/out" "$work/out.replay" || fail "the banners differ"
 grep -q '"mode":1,.*"peak":\(99[0-9]\|10[0-9][0-9]\)' "$work/b.json" ||
   fail "no frame of 256 bars with the peak readout on the tone"
 grep -q '"mode":2,' "$work/b.json" || fail "no frame of 128 bars"
-echo "PASS: $(wc -l <"$work/a.ports") port lines, $(wc -l <"$work/a.text") text lines, $(soxi -s "$work/session.wav") samples replayed"
+echo "PASS: $(wc -l <"$work/a.ports") port lines, $(wc -l <"$work/a.text") text lines, $(soxi -s "$work/session.wav") samples replayed, $(grep -c . "$work/b.json") frames, the recording $(stat -c %s "$work/session.wav") bytes"
