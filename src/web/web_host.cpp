@@ -136,8 +136,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 // has no folder or settings file of the user's, is never headless and keeps
 // its clock real.
 constexpr const char* desktop_only_options[] = {
-    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen",  "dir",
-    "config", "headless",   "help",        "version",    "list-devices", "clock"};
+    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen", "dir",          "config",
+    "record", "replay",     "headless",    "help",       "version",     "list-devices", "clock"};
 
 // The page's line for the desktop's options among args, or empty.
 std::string desktop_only_refusal(const std::vector<std::string>& args) {
