@@ -225,7 +225,7 @@ Recorder::Recorder(bool replayable, double rate_hz)
     readings_ = std::make_unique<Spool>(reading_buffer_bytes);
     boundaries_ = std::make_unique<Spool>(boundary_buffer_bytes);
   }
-  rate(rate_hz);
+  if (rate_hz > 0) rate(rate_hz);
 }
 
 void Recorder::rate(double rate_hz) {
@@ -300,6 +300,8 @@ void Recorder::write_wav(std::FILE* out, const RecordedSettings& settings,
     put_fixed(stop, stopped_ ? 1 : 0, 1);
     put_fixed(stop, stop_boundary_, 8);
     put_fixed(stop, uint64_t(int64_t(stop_status_)), 8);
+    put_fixed(stop, has_final_files_ ? 1 : 0, 1);
+    put_fixed(stop, final_files_boundary_, 8);
   }
   const uint64_t chunk_bytes = replayable_ ? body.size() + readings_->size() + tail.size() +
                                                  boundaries_->size() + end.size() + rates_->size() +
@@ -390,6 +392,9 @@ bool Replay::parse_chunk(const std::vector<uint8_t>& chunk, std::string& error) 
   stop_ = in.fixed(1) != 0;
   stop_boundary_ = in.fixed(8);
   stop_status_ = int(int64_t(in.fixed(8)));
+  const bool final_files = in.fixed(1) != 0;
+  const uint64_t final_boundary = in.fixed(8);
+  if (final_files) final_files_boundary_ = final_boundary;
   if (!in.ok()) {
     error = "its replay record is cut short";
     return false;

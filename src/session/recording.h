@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,12 @@ class Recorder : public machine::ClockTape {
   // The run was stopped at this boundary with status (a closed window, a
   // signal): its replay stops there too.
   void stopped(uint64_t boundary, int status);
+  // The run's final screen files (--screenshot, --dump-screen) were written
+  // at this boundary: its replay writes them there too.
+  void final_files(uint64_t boundary) {
+    has_final_files_ = true;
+    final_files_boundary_ = boundary;
+  }
 
   uint64_t samples() const { return samples_.size() / sizeof(float); }
   // The WAV, whole, to out. Throws OutputError(write_failed) naming path.
@@ -113,6 +120,8 @@ class Recorder : public machine::ClockTape {
   bool stopped_ = false;
   uint64_t stop_boundary_ = 0;
   int stop_status_ = 0;
+  bool has_final_files_ = false;
+  uint64_t final_files_boundary_ = 0;
 };
 
 // A recording read back: its samples for the card and, when it has its
@@ -150,6 +159,9 @@ class Replay : public machine::ClockTape {
   const Step& boundary();
   // How many boundaries the recording holds records of.
   uint64_t boundaries() const { return boundaries_.size(); }
+  // Where the recorded run wrote its final screen files, when it did
+  // before its end.
+  std::optional<uint64_t> final_files_boundary() const { return final_files_boundary_; }
 
  private:
   Replay() = default;
@@ -174,6 +186,7 @@ class Replay : public machine::ClockTape {
   bool stop_ = false;
   uint64_t stop_boundary_ = 0;
   int stop_status_ = 0;
+  std::optional<uint64_t> final_files_boundary_;
   Step step_;
 };
 

@@ -105,6 +105,7 @@ void ScriptPlayer::boundary(machine::Machine& m) {
 
   if (!plan_.frames || m.boundaries() < *plan_.frames) return;
   if (!final_written_) write_final_files(m);
+  if (m.boundaries() < esc_from_) return;
   if (esc_typed_ >= esc_attempts) {
     m.write_stderr(tarvek_line("the program did not end after " + std::to_string(esc_attempts) +
                                " Esc keys; giving up\n"));
@@ -222,13 +223,16 @@ int Session::prepare() {
     plan.frames = options_.frames;
     if (!plan.frames && options_.headless && !options_.open_live_run())
       plan.frames = default_headless_frames;
-    // A replay ends where its recording did; should it depart from it, Esc
-    // is typed once the recorded boundaries are past.
-    if (replay_ && !options_.frames) plan.frames = replay_->boundaries() + 1;
+    // A replay writes its screen files where its recording did and ends
+    // where it did; should it depart from it, Esc is typed once the
+    // recorded boundaries are past.
+    if (replay_ && !options_.frames)
+      plan.frames = replay_->final_files_boundary().value_or(replay_->boundaries() + 1);
     plan.screenshot = options_.screenshot;
     plan.dump_screen = options_.dump_screen;
   }
   player_ = std::make_unique<ScriptPlayer>(std::move(plan), front_.screenshot);
+  if (replay_ && !options_.frames) player_->type_esc_from(replay_->boundaries() + 1);
 
   machine::MachineConfig config = machine_config(options_);
   if (replay_) config.clock = machine::Clock::Mode::replay;
@@ -269,6 +273,10 @@ int Session::run(const std::function<void()>& entry) {
         if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
       if (front_.boundary) front_.boundary(mm);
       player_->boundary(mm);
+      if (recorder_ && player_->final_files_written() && !final_files_noted_) {
+        recorder_->final_files(mm.boundaries());
+        final_files_noted_ = true;
+      }
       if (spectrum_trace_) spectrum_trace_->boundary(mm);
       check_traces();
     } catch (const machine::ProgramExit& e) {

@@ -78,6 +78,9 @@ class ScriptPlayer {
   void finish(machine::Machine& m);
   // More words after the script's (the page's keys).
   void append(const std::vector<ScriptWord>& words);
+  // Esc is typed from this boundary on only, when it is later than the
+  // plan's frames (a replay types its recording's keys first).
+  void type_esc_from(uint64_t boundary) { esc_from_ = boundary; }
 
   bool script_done() const { return next_ == plan_.script.size(); }
   bool final_files_written() const { return final_written_; }
@@ -93,6 +96,7 @@ class ScriptPlayer {
   uint64_t waiting_ = 0;  // boundaries still to pass for the current @N
   bool final_written_ = false;
   int esc_typed_ = 0;
+  uint64_t esc_from_ = 0;
 };
 
 // The final text screen's lines that hold text, each followed by "\n", as
@@ -204,7 +208,7 @@ class Session {
   Recorder* recording_slots_[2] = {};
   std::vector<std::unique_ptr<TappedSource>> taps_;
   std::vector<std::unique_ptr<machine::AudioSource>> replay_sources_;
-  bool departure_said_ = false, spent_said_ = false;
+  bool departure_said_ = false, spent_said_ = false, final_files_noted_ = false;
   bool ended_ = false;
   bool broken_pipe_ = false;  // a trace on standard output lost its reader
   bool spectrum_reader_gone_ = false;

@@ -176,6 +176,28 @@ TEST_F(RecordReplay, AStoppedRunsReplayStopsAtTheSameFrameWithItsStatus) {
   EXPECT_TRUE(outputs("live") == outputs("replay")) << "the replay's outputs differ";
 }
 
+TEST_F(RecordReplay, AScriptedEndsScreenFilesComeAtTheSameFrameInItsReplay) {
+  // In virtual time, the final dump at frame 12, then the script's Esc.
+  host::Options o = options("live");
+  o.record = dir.file("live.wav");
+  o.frames = 12;
+  o.keys = host::parse_key_script("F4 @2 P").words;
+  {
+    host::Session session(o, reporter, front());
+    ASSERT_EQ(session.prepare(), 0);
+    EXPECT_EQ(session.run(), 0);
+  }
+  host::Options r = options("replay");
+  r.replay = dir.file("live.wav");
+  r.keys = host::parse_key_script("@4 dump:" + dir.file("at4.dump")).words;
+  host::Session replay(r, reporter, front());
+  ASSERT_EQ(replay.prepare(), 0);
+  EXPECT_EQ(replay.run(), 0);
+  EXPECT_TRUE(said.empty()) << said[0];
+  EXPECT_TRUE(outputs("live") == outputs("replay")) << "the replay's outputs differ";
+  EXPECT_EQ(slurp(dir / "at4.dump").size(), 154385u);  // its own script's screen words
+}
+
 TEST_F(RecordReplay, ARecordingStartedDuringTheRunHoldsTheSamplesAlone) {
   host::Options o = options("live");
   o.keys = host::parse_key_script("@30 Esc").words;
