@@ -277,54 +277,52 @@ void Recorder::write_wav(std::FILE* out, const RecordedSettings& settings,
     return OutputError(OutputError::write_failed,
                        "cannot write " + path + ": " + std::strerror(error ? error : EIO));
   };
-  std::vector<uint8_t> body;
-  if (replayable_) {
-    put_fixed(body, chunk_version, 4);
-    const std::string text = settings.text();
-    put_fixed(body, text.size(), 4);
-    body.insert(body.end(), text.begin(), text.end());
-    put_fixed(body, reading_count_, 8);
-    put_fixed(body, readings_->size(), 8);
-  }
-  // What follows the readings' bytes, built here; the readings and
-  // boundaries are copied from their spools between.
-  std::vector<uint8_t> tail;
-  if (replayable_) {
-    put_fixed(tail, boundary_count_, 8);
-    put_fixed(tail, boundaries_->size(), 8);
-  }
-  std::vector<uint8_t> end;
-  if (replayable_) put_fixed(end, rate_count_, 8);
-  std::vector<uint8_t> stop;
-  if (replayable_) {
-    put_fixed(stop, stopped_ ? 1 : 0, 1);
-    put_fixed(stop, stop_boundary_, 8);
-    put_fixed(stop, uint64_t(int64_t(stop_status_)), 8);
-    put_fixed(stop, has_final_files_ ? 1 : 0, 1);
-    put_fixed(stop, final_files_boundary_, 8);
-  }
-  const uint64_t chunk_bytes = replayable_ ? body.size() + readings_->size() + tail.size() +
-                                                 boundaries_->size() + end.size() + rates_->size() +
-                                                 stop.size()
-                                           : 0;
   const uint64_t samples = this->samples();
-  const std::vector<uint8_t> head = wav_head(uint32_t(first_rate_hz_ + 0.5), samples, chunk_bytes);
   errno = 0;
   auto put = [&](const std::vector<uint8_t>& bytes) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())
       throw failed(errno);
   };
-  put(head);
-  if (!samples_.copy_to(out)) throw failed(errno);
-  if (!replayable_) return;
+  auto copy = [&](Spool& spool) {
+    if (!spool.copy_to(out)) throw failed(errno);
+  };
+  const uint32_t rate_hz = uint32_t(first_rate_hz_ + 0.5);
+  if (!replayable_) {
+    put(wav_head(rate_hz, samples, 0));
+    copy(samples_);
+    return;
+  }
+  // The chunk's fields in their order: those made here, and the spools'
+  // bytes between them.
+  std::vector<uint8_t> before_readings, before_boundaries, before_rates, after_rates;
+  put_fixed(before_readings, chunk_version, 4);
+  const std::string text = settings.text();
+  put_fixed(before_readings, text.size(), 4);
+  before_readings.insert(before_readings.end(), text.begin(), text.end());
+  put_fixed(before_readings, reading_count_, 8);
+  put_fixed(before_readings, readings_->size(), 8);
+  put_fixed(before_boundaries, boundary_count_, 8);
+  put_fixed(before_boundaries, boundaries_->size(), 8);
+  put_fixed(before_rates, rate_count_, 8);
+  put_fixed(after_rates, stopped_ ? 1 : 0, 1);
+  put_fixed(after_rates, stop_boundary_, 8);
+  put_fixed(after_rates, uint64_t(int64_t(stop_status_)), 8);
+  put_fixed(after_rates, has_final_files_ ? 1 : 0, 1);
+  put_fixed(after_rates, final_files_boundary_, 8);
+  const uint64_t chunk_bytes = before_readings.size() + readings_->size() +
+                               before_boundaries.size() + boundaries_->size() +
+                               before_rates.size() + rates_->size() + after_rates.size();
+
+  put(wav_head(rate_hz, samples, chunk_bytes));
+  copy(samples_);
   put(replay_chunk_head(chunk_bytes));
-  put(body);
-  if (!readings_->copy_to(out)) throw failed(errno);
-  put(tail);
-  if (!boundaries_->copy_to(out)) throw failed(errno);
-  put(end);
-  if (!rates_->copy_to(out)) throw failed(errno);
-  put(stop);
+  put(before_readings);
+  copy(*readings_);
+  put(before_boundaries);
+  copy(*boundaries_);
+  put(before_rates);
+  copy(*rates_);
+  put(after_rates);
   if (wav_pad_bytes(chunk_bytes)) put({0});
 }
 
