@@ -271,7 +271,14 @@ int Session::run(const std::function<void()>& entry) {
       if (replay_) replay_step(mm);
       if (front_.stop_status)
         if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
-      if (front_.boundary) front_.boundary(mm);
+      if (front_.boundary) {
+        // In a replay only the recording's keys reach the program: what a
+        // window's keyboard types meanwhile is let go.
+        const std::optional<machine::Keyboard> before =
+            replay_ ? std::optional<machine::Keyboard>(mm.keyboard()) : std::nullopt;
+        front_.boundary(mm);
+        if (before) mm.keyboard() = *before;
+      }
       player_->boundary(mm);
       if (recorder_ && player_->final_files_written() && !final_files_noted_) {
         recorder_->final_files(mm.boundaries());

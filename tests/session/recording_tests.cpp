@@ -139,9 +139,12 @@ TEST_F(RecordReplay, ARealClockRunReplaysWithTheSameTracesAndScreen) {
 
   host::Options r = options("replay");
   r.replay = dir.file("live.wav");
-  // The replay takes its inputs, its clock and its keys from the recording.
+  // The replay takes its inputs, its clock and its keys from the recording;
+  // a window's keys typed meanwhile do not reach the program.
   r.line = r.cd = r.mic = "silence";
-  host::Session replay(r, reporter, front());
+  host::Session::Front typing = front();
+  typing.boundary = [](machine::Machine& m) { m.keyboard().push(0x2D78); };
+  host::Session replay(r, reporter, std::move(typing));
   ASSERT_EQ(replay.prepare(), 0);
   EXPECT_EQ(replay.run(), 0);
   EXPECT_EQ(replay.machine().card().samples_taken(), taken);
