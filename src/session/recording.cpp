@@ -385,8 +385,11 @@ bool Replay::parse_chunk(const std::vector<uint8_t>& chunk, std::string& error) 
     boundaries_.push_back(std::move(b));
   }
   const uint64_t rate_count = in.count(16);
-  for (uint64_t i = 0; i < rate_count; ++i)
-    in.fixed(16);  // for other readers; the program sets the rate again
+  // The rate changes are for other readers: the program sets the rate again.
+  for (uint64_t i = 0; i < rate_count && in.ok(); ++i) {
+    in.fixed(8);  // the sample it starts at
+    in.fixed(8);  // the rate's bits
+  }
   stop_ = in.fixed(1) != 0;
   stop_boundary_ = in.fixed(8);
   stop_status_ = int(int64_t(in.fixed(8)));
