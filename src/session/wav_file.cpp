@@ -63,6 +63,10 @@ std::vector<uint8_t> replay_chunk_head(uint64_t size) {
 
 bool read_wav_layout(std::FILE* file, WavLayout& layout, std::string& error) {
   layout = WavLayout{};
+  // The file's length, so that no chunk's size is taken on trust.
+  std::fseek(file, 0, SEEK_END);
+  const long length = std::ftell(file);
+  std::rewind(file);
   uint8_t head[12];
   if (std::fread(head, 1, 12, file) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0) {
@@ -97,6 +101,10 @@ bool read_wav_layout(std::FILE* file, WavLayout& layout, std::string& error) {
       layout.samples = size / 4;
       have_data = true;
     } else if (std::memcmp(chunk, replay_chunk_id, 4) == 0) {
+      if (length < 0 || at + size > uint64_t(length)) {
+        error = "its replay chunk is cut short";
+        return false;
+      }
       layout.replay_chunk.resize(size);
       if (std::fread(layout.replay_chunk.data(), 1, size, file) != size) {
         error = "its replay chunk is cut short";

@@ -273,6 +273,10 @@ TEST_F(RecordReplay, ReplaysThatCannotBeAreRefusedBeforeTheRun) {
   ASSERT_NE(chunk, std::string::npos);
   wrong_version[chunk + 8] = 9;
   write_file(dir / "version.wav", wrong_version);
+  // A chunk that claims 4 GiB: refused without the memory.
+  std::string huge = whole;
+  for (int i = 0; i < 4; ++i) huge[chunk + 4 + size_t(i)] = char(0xF0 | (i > 0 ? 0x0F : 0));
+  write_file(dir / "huge.wav", huge);
 
   struct Case {
     const char* what;
@@ -290,6 +294,8 @@ TEST_F(RecordReplay, ReplaysThatCannotBeAreRefusedBeforeTheRun) {
        "tarvek: --replay: cannot read " + dir.file("text.wav") + ": not a WAV file"},
       {"cut short", dir.file("cut.wav"), "", false, host::exit_no_input,
        "tarvek: --replay: cannot read " + dir.file("cut.wav") + ": its replay chunk is cut short"},
+      {"a size past the end", dir.file("huge.wav"), "", false, host::exit_no_input,
+       "tarvek: --replay: cannot read " + dir.file("huge.wav") + ": its replay chunk is cut short"},
       {"another version", dir.file("version.wav"), "", false, host::exit_no_input,
        "tarvek: --replay: cannot read " + dir.file("version.wav") +
            ": its replay record is of version 9, not 1"},
