@@ -1,8 +1,8 @@
 // The SDL2 window: the VGA's picture with its border, kept 4:3 and centred in
 // a window of any size (or the whole screen); the PC keyboard's key words
-// from SDL key presses, and the window's own keys (fullscreen, screenshot),
-// which the program never sees; and the pace of the machine, so that an
-// analyser waiting for keys sleeps instead of spinning.
+// from SDL key presses, and the window's own keys (fullscreen, screenshot,
+// recording), which the program never sees; and the pace of the machine, so
+// that an analyser waiting for keys sleeps instead of spinning.
 #pragma once
 
 #include <chrono>
