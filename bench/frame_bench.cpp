@@ -186,7 +186,7 @@ void BM_window_conversion(benchmark::State& state) {
   const bool changed_rows_only = state.range(0) == 1;
   constexpr int width = 1344, height = 1024, warm_up = 60, frames = 600;
   std::vector<uint32_t> pixels(size_t(width) * height);
-  uint64_t rows_drawn = 0, pixels_drawn = 0, measured = 0;
+  uint64_t rows_drawn = 0, pixels_drawn = 0, rects_drawn = 0, measured = 0;
   for (auto _ : state) {
     machine::MachineConfig config;
     config.directory = dir.path;
@@ -206,6 +206,7 @@ void BM_window_conversion(benchmark::State& state) {
         for (const host::Rect& r : painter.paint(mm.vga(), target, false)) {
           if (mm.boundaries() < uint64_t(warm_up)) continue;
           rows_drawn += uint64_t(r.height);
+          ++rects_drawn;
           pixels_drawn += uint64_t(r.width) * uint64_t(r.height);
         }
       } else {
@@ -227,6 +228,7 @@ void BM_window_conversion(benchmark::State& state) {
   if (changed_rows_only && measured > 0) {
     state.counters["window_rows_per_frame"] = double(rows_drawn) / double(measured);
     state.counters["window_pixels_per_frame"] = double(pixels_drawn) / double(measured);
+    state.counters["window_rects_per_frame"] = double(rects_drawn) / double(measured);
   }
 }
 BENCHMARK(BM_window_conversion)

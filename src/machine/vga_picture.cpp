@@ -188,6 +188,33 @@ VgaPicture::Span VgaPicture::row_changed_since(int y, uint64_t since, int border
   return {border + first * block_pixels, border + (last + 1) * block_pixels};
 }
 
+void VgaPicture::remember(Seen& seen) const { seen.planes_ = vga_.vram_; }
+
+VgaPicture::Span VgaPicture::row_changed_since(int y, uint64_t since, int border,
+                                               Seen& seen) const {
+  const Span span = row_changed_since(y, since, border);
+  if (span.empty() || !vga_.graphics()) return span;
+  if (seen.planes_.size() != vga_.vram_.size()) {
+    remember(seen);
+    return span;
+  }
+  border = std::clamp(border, 0, max_border);
+  const size_t line = size_t(y - border) * Vga::bytes_per_line;
+  const uint32_t* now = &vga_.vram_[line];
+  uint32_t* drawn = &seen.planes_[line];
+  const int from = std::clamp((span.first - border) / pixels_per_byte, 0, Vga::bytes_per_line);
+  const int to = std::clamp((span.end - border) / pixels_per_byte, from, Vga::bytes_per_line);
+  int first = to, last = from - 1;
+  for (int x = from; x < to; ++x) {
+    if (now[x] == drawn[x]) continue;
+    drawn[x] = now[x];
+    first = std::min(first, x);
+    last = x;
+  }
+  if (first > last) return {};
+  return {border + first * pixels_per_byte, border + (last + 1) * pixels_per_byte};
+}
+
 bool VgaPicture::blinking() const {
   if (vga_.graphics() || !vga_.refresh_on() ||
       !(vga_.attr_[attr_mode_control] & mode_control_blink))
