@@ -64,11 +64,12 @@ class VgaPicture {
   };
   // The viewer drew the whole picture: the copy takes all of the planes.
   void remember(Seen& seen) const;
-  // row_changed_since(y, since), narrowed in graphics to the bytes of the
-  // line that differ from seen, which takes them; the viewer asks every row
-  // at each look, with since its last look's changes(). A text row, and any
-  // row before the copy was first taken, as row_changed_since gives it.
-  Span row_changed_since(int y, uint64_t since, int border, Seen& seen) const;
+  // row_changed_since(y, since) for every row y of size(border) at once,
+  // into rows, narrowed in graphics to the bytes of each line that differ
+  // from seen, which takes them; the viewer asks at each look, with since
+  // its last look's changes(). Text rows, and every row before the copy was
+  // first taken, as row_changed_since gives them.
+  void rows_changed_since(uint64_t since, int border, Seen& seen, std::vector<Span>& rows) const;
   // Row y of the picture render_argb gives, width pixels, in the colours
   // given (colours()' or the same colours in another pixel layout).
   void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,
