@@ -81,8 +81,9 @@ class Window {
   // At each boundary: key presses go to the BIOS buffer (the window's own
   // keys act instead), closing the window ends the run with status 0
   // (ProgramExit{0}), the rows of the picture that changed are drawn and
-  // sent once a frame time (at every boundary when paced), and the machine sleeps
-  // so that it runs at about fps boundaries a second (fps 0: no sleep).
+  // sent once a frame time (at every boundary when paced), and the machine
+  // sleeps so that it runs at about fps boundaries a second (fps 0: no
+  // sleep).
   void boundary(machine::Machine& m);
 
   // The title, asked for about twice a second and shown when it changes.
