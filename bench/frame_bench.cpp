@@ -152,6 +152,43 @@ BENCHMARK(BM_headless_noise_1000_frames)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The frame the page's benchmark holds the browser's against: the program on
+// the page's inputs there (a 1 kHz tone on the line input, the demo on the
+// CD, a silent microphone), each boundary a display frame of virtual time
+// (60 a second), timed from the first boundary (the end of start-up) to the
+// last and counted per frame, as the page counts its program's time. The
+// time reported is one frame's.
+void BM_tone_frame(benchmark::State& state) {
+  static RunDir dir;
+  constexpr uint64_t frames = 600;
+  for (auto _ : state) {
+    machine::MachineConfig config;
+    config.directory = dir.path;
+    config.frame_us = 16667;
+    host::ProgramRun run(config);
+    machine::Machine& m = run.machine();
+    std::string message;
+    int status = 0;
+    auto tone = host::make_source("tone:1000", message, status);
+    auto demo = host::make_source("demo", message, status);
+    auto silence = host::make_source("silence", message, status);
+    m.card().set_source(machine::CardInput::line, tone.get());
+    m.card().set_source(machine::CardInput::cd, demo.get());
+    m.card().set_source(machine::CardInput::microphone, silence.get());
+    std::chrono::steady_clock::time_point first;
+    double seconds = 0;
+    m.set_boundary_hook([&](machine::Machine& mm) {
+      if (mm.boundaries() == 0) first = std::chrono::steady_clock::now();
+      if (mm.boundaries() < frames) return;
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+      throw machine::ProgramExit{0};
+    });
+    run.run();
+    state.SetIterationTime(seconds / double(frames));
+  }
+}
+BENCHMARK(BM_tone_frame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+
 void BM_startup_to_first_frame(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
