@@ -377,6 +377,26 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   await context.close();
 });
 
+test('F freezes the screen until the next key while the page goes on; that key resumes it', async () => {
+  // A sweep moves the peak readout every frame; frozen, the program waits in
+  // its own key test, where the run yields to the page as at every frame.
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=sweep:300-6000,2&mic=silence&keys=P');
+  const frames = () => page.evaluate(() => window.tarvek.stats().frames);
+  await h.peakHz(page);
+  await page.evaluate(() => window.tarvek.keys('F'));
+  await page.waitForTimeout(300);
+  const [held, framesHeld] = [await h.peakHz(page), await frames()];
+  await page.waitForTimeout(700);
+  assert.equal(await h.peakHz(page), held);
+  assert.ok(await frames() > framesHeld + 10, 'the page kept its frames going');
+  await page.evaluate(() => window.tarvek.keys('Z'));
+  const end = Date.now() + 3000;
+  while (await h.peakHz(page) === held && Date.now() < end) await page.waitForTimeout(50);
+  assert.notEqual(await h.peakHz(page), held);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('Esc ends the run with the banner and status 0; Start again runs it anew', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=silence&mic=silence');
   const keysEnabled = () => page.evaluate(() =>
