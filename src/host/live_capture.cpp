@@ -19,6 +19,7 @@
 #include <thread>
 #include <utility>
 
+#include "session/capture_cushion.h"
 #include "session/report.h"
 #include "session/sample_ring.h"
 
@@ -505,9 +506,8 @@ class CaptureLink {
         label_(std::move(label)),
         freq_(freq),
         timings_(capture_timings()),
-        retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)) {
-    set_cushion(static_cast<size_t>(block_samples(freq)));
-  }
+        retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)),
+        cushion_(CaptureCushion::for_blocks(static_cast<size_t>(block_samples(freq)), freq)) {}
   // A run that a signal ends gives a sound server that hangs a short while
   // only, and says once that it did not answer.
   ~CaptureLink() {
@@ -533,7 +533,7 @@ class CaptureLink {
       dev_.reset();
       down(reason);
     } else if (is_open()) {
-      state_ = LinkState::priming;
+      state_ = LinkState::live;
     }
   }
 
@@ -542,7 +542,7 @@ class CaptureLink {
       since_poll_ = 0;
       poll();
     }
-    if (state_ != LinkState::priming && state_ != LinkState::flowing) return 0.0f;
+    if (state_ != LinkState::live) return 0.0f;
     SampleRing& ring = dev_->ring;
     uint64_t dropped = dev_->dropped.load(std::memory_order_relaxed);
     if (dropped != dropped_seen_) {
@@ -550,33 +550,13 @@ class CaptureLink {
       // older than what arrives now and comes before a gap. Start afresh.
       dropped_seen_ = dropped;
       ring.skip(ring.available());
-      cached_ = 0;
-      state_ = LinkState::priming;
+      cushion_.restart();
       return 0.0f;
     }
-    if (cached_ == 0) {
-      size_t avail = ring.available();
-      if (state_ == LinkState::priming) {
-        // The device is open by now: its deliveries' size is known.
-        if (dev_->delivery != 0) set_cushion(dev_->delivery);
-        if (avail < target_) return 0.0f;
-        state_ = LinkState::flowing;
-      } else if (avail == 0) {
-        // Out of samples: silence until a cushion has gathered again.
-        ++underruns_;
-        state_ = LinkState::priming;
-        return 0.0f;
-      }
-      if (avail > high_) {
-        ring.skip(avail - target_);
-        avail = target_;
-      }
-      cached_ = avail;
-    }
-    float x = 0.0f;
-    ring.pop(x);
-    --cached_;
-    return x;
+    // The device is open by now: its deliveries' size is known.
+    if (cushion_.gathering() && dev_->delivery != 0)
+      cushion_.reshape(CaptureCushion::for_blocks(dev_->delivery, freq_));
+    return cushion_.take(ring);
   }
 
   int freq() const { return freq_; }
@@ -584,26 +564,17 @@ class CaptureLink {
     return dev_ && dev_->state.load(std::memory_order_acquire) == DeviceState::open;
   }
   uint64_t dropped() const { return dropped_total_ + (dev_ ? dev_->dropped.load() : 0); }
-  uint64_t underruns() const { return underruns_; }
+  uint64_t underruns() const { return cushion_.underruns(); }
   bool down_reported() const { return down_reported_; }
 
  private:
-  // A block and a half rides out the device's delivery a block (of block
-  // samples at the card's rate) at a time, with room for half a block of
-  // lateness: every sample more in the cushion is heard that much later.
-  void set_cushion(size_t block) {
-    target_ = block + block / 2;
-    size_t quarter = static_cast<size_t>(freq_) / 4;
-    high_ = quarter > target_ + 2 * block ? quarter : target_ + 2 * block;
-  }
-
   // A fresh attempt at the device, with a fresh ring.
   void request(std::chrono::milliseconds wait) {
     include_monitors();
     dev_ = std::make_shared<Device>(device_, freq_);
     dropped_seen_ = 0;
     produced_at_poll_ = 0;
-    cached_ = 0;
+    cushion_.restart();
     state_ = LinkState::opening;
     last_progress_ = timings_.now();
     std::shared_ptr<Device> device = dev_;
@@ -666,7 +637,7 @@ class CaptureLink {
         down("the device stopped");
         return;
       case DeviceState::open:
-        if (state_ == LinkState::opening) state_ = LinkState::priming;
+        if (state_ == LinkState::opening) state_ = LinkState::live;
         break;
       case DeviceState::opening:
         break;
@@ -679,8 +650,8 @@ class CaptureLink {
       if (state_ == LinkState::stalled) {
         // Samples again after a silent spell: a fresh cushion, nothing old.
         dev_->ring.skip(dev_->ring.available());
-        cached_ = 0;
-        state_ = is_open() ? LinkState::priming : LinkState::opening;
+        cushion_.restart();
+        state_ = is_open() ? LinkState::live : LinkState::opening;
       }
       if (down_reported_) {
         down_reported_ = false;
@@ -701,23 +672,20 @@ class CaptureLink {
 
   const std::string device_, label_;
   const int freq_;
-  // Where the link stands with its device. Only priming and flowing take
-  // from the ring; every other state is heard as silence.
+  // Where the link stands with its device. Only a live one takes from the
+  // ring (through the cushion); every other state is heard as silence.
   enum class LinkState {
     opening,  // a device is asked for and has not opened yet
-    priming,  // open: gathering a cushion
-    flowing,  // open: samples from the ring
+    live,     // open: a cushion gathers, then samples flow
     stalled,  // open or opening, but nothing has arrived for the stall time
     down,     // no device: it failed or stopped; asked for again every retry time
   };
   LinkState state_ = LinkState::opening;
   std::shared_ptr<Device> dev_;  // the current attempt; none while down
   uint64_t dropped_seen_ = 0, dropped_total_ = 0;
-  uint64_t underruns_ = 0;
-  size_t target_ = 0, high_ = 0;  // cushion after priming; backlog limit
-  size_t cached_ = 0;             // samples known to be in the ring
   const CaptureTimings timings_;
   const uint64_t retry_samples_;
+  CaptureCushion cushion_;
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
   std::chrono::steady_clock::time_point last_progress_{};  // on timings_.now

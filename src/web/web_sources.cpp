@@ -29,11 +29,8 @@ namespace web {
 
 namespace {
 
-// Half a second of samples at the highest rate; a cushion of a block and a
-// half of the page's 1024-sample blocks; a backlog kept under a quarter second.
+// Half a second of samples at the highest rate.
 constexpr size_t ring_capacity = 1 << 15;
-constexpr size_t cushion_samples = 1536;
-constexpr double backlog_seconds = 0.25;
 
 std::vector<CaptureSource*>& open_captures() {
   static std::vector<CaptureSource*> sources;
@@ -71,7 +68,10 @@ class FileSource : public machine::AudioSource {
 
 }  // namespace
 
-CaptureSource::CaptureSource() : ring_(ring_capacity) { open_captures().push_back(this); }
+CaptureSource::CaptureSource()
+    : ring_(ring_capacity), cushion_(host::CaptureCushion::for_page(0.0)) {
+  open_captures().push_back(this);
+}
 
 CaptureSource::~CaptureSource() {
   auto& all = open_captures();
@@ -80,9 +80,9 @@ CaptureSource::~CaptureSource() {
 }
 
 void CaptureSource::set_rate(double rate_hz) {
-  rate_ = rate_hz;
   ring_.clear();
-  gathering_ = true;
+  cushion_.reshape(host::CaptureCushion::for_page(rate_hz));
+  cushion_.restart();
   if (rate_hz > 0.0 && std::isfinite(rate_hz)) page_capture_open(std::round(rate_hz));
 }
 
@@ -90,24 +90,11 @@ void CaptureSource::push(const float* samples, size_t count) {
   if (ring_.push(samples, count) < count) {
     // Nobody took samples for half a second: start again from fresh ones.
     ring_.clear();
-    gathering_ = true;
+    cushion_.restart();
   }
 }
 
-float CaptureSource::next() {
-  if (gathering_) {
-    if (ring_.available() < cushion_samples) return 0.0f;
-    gathering_ = false;
-  }
-  const size_t backlog = size_t(backlog_seconds * rate_);
-  if (ring_.available() > backlog + cushion_samples) ring_.skip(ring_.available() - backlog);
-  float sample = 0.0f;
-  if (!ring_.pop(sample)) {
-    gathering_ = true;
-    return 0.0f;
-  }
-  return sample;
-}
+float CaptureSource::next() { return cushion_.take(ring_); }
 
 void push_capture(const float* samples, size_t count) {
   for (CaptureSource* source : open_captures()) source->push(samples, count);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "machine/audio_source.h"
+#include "session/capture_cushion.h"
 #include "session/sample_ring.h"
 
 namespace web {
@@ -18,9 +19,8 @@ namespace web {
 // for the microphone and an audio context at the card's rate rounded to
 // whole hertz (the browser resamples), and feeds blocks of samples through
 // push_capture() into a bounded ring, as the desktop's live capture
-// has. As on the desktop, the input hears silence until a cushion
-// has gathered and after an underrun, and a backlog beyond a quarter second
-// is cut back to the newest samples.
+// has, through the desktop's cushion (session/capture_cushion.h) in the
+// page's shape.
 class CaptureSource : public machine::AudioSource {
  public:
   CaptureSource();
@@ -34,8 +34,7 @@ class CaptureSource : public machine::AudioSource {
 
  private:
   host::SampleRing ring_;
-  double rate_ = 0.0;
-  bool gathering_ = true;
+  host::CaptureCushion cushion_;
 };
 
 // Blocks of the microphone's samples go to every open capture source.
