@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -155,12 +156,17 @@ BENCHMARK(BM_headless_noise_1000_frames)
 // The frame the page's benchmark holds the browser's against: the program on
 // the page's inputs there (a 1 kHz tone on the line input, the demo on the
 // CD, a silent microphone), each boundary a display frame of virtual time
-// (60 a second), timed from the first boundary (the end of start-up) to the
-// last and counted per frame, as the page counts its program's time. The
-// time reported is one frame's.
+// (60 a second), counted as the page counts its program's time: from the
+// program's resumption at one boundary to the next, the start-up (up to the
+// first boundary) left out. Arg 0 runs the frames back to back; arg 1 paces
+// them as the page's display does, each resumed at the next 1/60 s tick (the
+// wait not counted). The time reported is one frame's.
 void BM_tone_frame(benchmark::State& state) {
   static RunDir dir;
-  constexpr uint64_t frames = 600;
+  using clock = std::chrono::steady_clock;
+  const bool paced = state.range(0) == 1;
+  constexpr uint64_t frames = 300;
+  constexpr auto display_frame = std::chrono::microseconds(16667);
   for (auto _ : state) {
     machine::MachineConfig config;
     config.directory = dir.path;
@@ -175,19 +181,33 @@ void BM_tone_frame(benchmark::State& state) {
     m.card().set_source(machine::CardInput::line, tone.get());
     m.card().set_source(machine::CardInput::cd, demo.get());
     m.card().set_source(machine::CardInput::microphone, silence.get());
-    std::chrono::steady_clock::time_point first;
+    clock::time_point resumed, tick;
     double seconds = 0;
     m.set_boundary_hook([&](machine::Machine& mm) {
-      if (mm.boundaries() == 0) first = std::chrono::steady_clock::now();
-      if (mm.boundaries() < frames) return;
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
-      throw machine::ProgramExit{0};
+      const clock::time_point now = clock::now();
+      if (mm.boundaries() == 0) {
+        tick = now;
+      } else {
+        seconds += std::chrono::duration<double>(now - resumed).count();
+      }
+      if (mm.boundaries() >= frames) throw machine::ProgramExit{0};
+      if (paced) {
+        tick += display_frame;
+        std::this_thread::sleep_until(tick);
+      }
+      resumed = clock::now();
     });
     run.run();
     state.SetIterationTime(seconds / double(frames));
   }
+  state.SetLabel(paced ? "paced at 60 frames a second" : "back to back");
 }
-BENCHMARK(BM_tone_frame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_tone_frame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
 
 void BM_startup_to_first_frame(benchmark::State& state) {
   double total = 0;

@@ -3,7 +3,9 @@
 // Chromium (the page's ?bench mode), as ratios; then the page as it ships,
 // its own build and run loop on a 1 kHz tone, the program's time per frame
 // (from its resumption to its next boundary) against a native headless frame
-// on the same inputs (BM_tone_frame), in alternating rounds; the page's size.
+// on the same inputs (BM_tone_frame), back to back and paced at 60 frames a
+// second as the page's display paces it, in alternating rounds; the page's
+// size.
 // With a second site (another build of the page), its live frame is measured
 // in the same rounds, as "before".
 //   node bench.js NATIVE_BENCH_BINARY [BEFORE_SITE]
@@ -54,12 +56,16 @@ async function main() {
       nativeMedian('BM_headless_run_1000_frames'), 'ms');
 
     // The live page on a 1 kHz tone, 8 s a round, against the native frame
-    // on the same inputs, measured between the rounds: medians of 3.
-    const nativeToneUs = () => {
+    // on the same inputs, back to back and paced at the display's 60 frames
+    // a second as the page is, measured between the rounds: medians of 3.
+    const nativeTone = () => {
       const out = JSON.parse(spawnSync(nativeBench, ['--benchmark_filter=BM_tone_frame',
         '--benchmark_format=json'], { encoding: 'utf8', maxBuffer: 1 << 24 }).stdout);
-      const b = out.benchmarks[0];
-      return b.real_time * { ns: 1e-3, us: 1, ms: 1e3 }[b.time_unit];
+      const ms = (arg) => {
+        const b = out.benchmarks.find((x) => x.run_name.startsWith(`BM_tone_frame/${arg}/`));
+        return b.real_time * { ns: 1e-6, us: 1e-3, ms: 1 }[b.time_unit];
+      };
+      return { backToBack: ms(0), paced: ms(1) };
     };
     const livePage = async (url) => {
       const live = await h.openPage(browser, url + '?line=tone:1000&mic=silence');
@@ -72,7 +78,7 @@ async function main() {
     const rounds = [];
     try {
       for (let round = 0; round < 3; ++round) {
-        const r = { nativeMs: nativeToneUs() / 1000 };
+        const r = { native: nativeTone() };
         if (beforeServer) r.before = await livePage(beforeServer.url);
         r.after = await livePage(server.url);
         rounds.push(r);
@@ -81,14 +87,16 @@ async function main() {
       if (beforeServer) beforeServer.close();
     }
     const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const nativeFrameMs = median(rounds.map((r) => r.nativeMs));
+    const nativeFrameMs = median(rounds.map((r) => r.native.backToBack));
+    const nativePacedMs = median(rounds.map((r) => r.native.paced));
     const liveRow = (what, key) => {
       const stats = rounds.map((r) => r[key]);
       const m = (field) => median(stats.map((x) => x[field]));
       const program = m('programMsPerFrame');
       return `| ${what} | ${m('framesPerSecond').toFixed(1)} | ${program.toFixed(3)} ms | ` +
-        `**${(program / nativeFrameMs).toFixed(2)}×** | ${m('paintMsPerFrame').toFixed(3)} ms | ` +
-        `${m('uploadMsPerFrame').toFixed(3)} ms | ${m('busyMsPerFrame').toFixed(3)} ms |`;
+        `**${(program / nativeFrameMs).toFixed(2)}×** | **${(program / nativePacedMs).toFixed(2)}×** | ` +
+        `${m('paintMsPerFrame').toFixed(3)} ms | ${m('uploadMsPerFrame').toFixed(3)} ms | ` +
+        `${m('busyMsPerFrame').toFixed(3)} ms |`;
     };
     const liveRows = [];
     if (beforeServer) liveRows.push(liveRow('Before', 'before'));
@@ -110,12 +118,14 @@ async function main() {
     for (const r of rows) console.log(r);
     console.log('');
     console.log('');
-    console.log(`The page as it ships, on a 1 kHz tone: medians of 3 rounds of 8 s, the native frame ` +
-      `on the same inputs ${nativeFrameMs.toFixed(3)} ms (BM_tone_frame, between the rounds); ` +
-      `load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores.`);
+    console.log(`The page as it ships, on a 1 kHz tone: medians of 3 rounds of 8 s; the native frame ` +
+      `on the same inputs (BM_tone_frame, between the rounds) ${nativeFrameMs.toFixed(3)} ms back to back, ` +
+      `${nativePacedMs.toFixed(3)} ms paced at 60 frames a second; load average ` +
+      `${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores.`);
     console.log('');
-    console.log('| Page | Frames a second | Program a frame | ÷ native frame | Painting | Upload | Whole, wait to wait |');
-    console.log('|---|---|---|---|---|---|---|');
+    console.log('| Page | Frames a second | Program a frame | ÷ native, back to back | ÷ native, paced | ' +
+      'Painting | Upload | Whole, wait to wait |');
+    console.log('|---|---|---|---|---|---|---|---|');
     for (const r of liveRows) console.log(r);
     console.log('');
     console.log(`Page size: wasm + JS ${kb(coreGz)} gzip, ${kb(coreBr)} brotli; all files ${kb(raw)} raw, ` +
