@@ -228,6 +228,20 @@ test('tarvek.spectrum() gives the last frame as --trace-spectrum does: the tone\
   await context.close();
 });
 
+test('tarvek.stats() splits each frame\'s time into the program\'s, the painting\'s and the upload\'s', async () => {
+  // The parts lie within the time between the frame waits: a part that took
+  // in a wait, or the start-up, would be a large share of a 16.7 ms frame.
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:1000&mic=silence');
+  await page.waitForFunction(() => window.tarvek.stats().frames >= 60);
+  const s = await page.evaluate(() => window.tarvek.stats());
+  assert.ok(s.programMsPerFrame > 0 && s.paintMsPerFrame > 0 && s.uploadMsPerFrame > 0, JSON.stringify(s));
+  const parts = s.programMsPerFrame + s.paintMsPerFrame + s.uploadMsPerFrame;
+  assert.ok(parts <= s.busyMsPerFrame * 1.05 + 0.1, JSON.stringify(s));
+  assert.ok(s.busyMsPerFrame < 8, JSON.stringify(s));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the spectrum CSV button downloads the frames since it was pressed, the tone\'s bin the highest', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence');
   await page.click('#spectrum-csv');
