@@ -68,8 +68,8 @@ TEST(CaptureCushion, AnUnderrunIsCountedAndSilentUntilAFreshCushion) {
   take(cushion, ring, 100);
   // Samples that come while the last ones are taken are heard in turn.
   feed(ring, 101, 10);
-  EXPECT_EQ(take(cushion, ring, 10), (std::vector<float>{101, 102, 103, 104, 105, 106, 107, 108,
-                                                        109, 110}));
+  EXPECT_EQ(take(cushion, ring, 10),
+            (std::vector<float>{101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
   EXPECT_EQ(cushion.underruns(), 0u);
   EXPECT_EQ(cushion.take(ring), 0.0f);  // dry
   EXPECT_EQ(cushion.underruns(), 1u);
