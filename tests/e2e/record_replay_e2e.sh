@@ -101,10 +101,10 @@ press x x x x x
 press p
 press ctrl+F6
 for _ in $(seq 20); do
-  xprop -id "$win" _NET_WM_NAME 2>/dev/null | grep -q recording && break
+  xprop -id "$win" _NET_WM_NAME 2>/dev/null | grep recording >/dev/null && break
   sleep 0.1
 done
-xprop -id "$win" _NET_WM_NAME | grep -q recording || fail "the title does not say it records"
+xprop -id "$win" _NET_WM_NAME | grep recording >/dev/null || fail "the title does not say it records"
 press Up Up
 press Right Right Right
 sleep 2

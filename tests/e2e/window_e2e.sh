@@ -179,7 +179,9 @@ end_small() {
 
 # --message-box: the box goes with its process. SIGTERM ends both within a
 # second (143); SIGKILL to the process takes the box along.
-box_shown() { xwininfo -root -tree | grep -q '"Tarvek":'; }
+# grep reads the whole tree: with pipefail, a grep -q that ends at the first
+# match would fail the pipeline whenever xwininfo is still writing (SIGPIPE).
+box_shown() { xwininfo -root -tree | grep '"Tarvek":' >/dev/null; }
 for sig in TERM KILL; do
   "$tarvek" --message-box --headless --line bogus >"$work/out" 2>"$work/err" &
   run=$!
