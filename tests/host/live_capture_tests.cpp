@@ -731,7 +731,9 @@ double seconds_of(const std::function<void()>& f) {
 }
 
 // The analyser itself, headless in real time, its line input as given, the
-// peak readout on, until it ends or is ended.
+// peak readout on, until it ends or is ended. A device silent for a second
+// is reported, so that a run need not last the five seconds of a real one.
+constexpr int analyser_stall_seconds = 1;
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -746,10 +748,11 @@ std::vector<pid_t> running_analysers;
 class Analyser {
  public:
   Analyser(const std::string& line, long frames) : start_(steady::now()) {
-    pid_ = spawn(
-        {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
-         "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
-        log());
+    pid_ =
+        spawn({TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line",
+               line, "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames",
+               std::to_string(frames), "--capture-stall", std::to_string(analyser_stall_seconds)},
+              log());
     std::lock_guard<std::mutex> lock(analysers_mutex);
     if (pid_ > 0) running_analysers.push_back(pid_);
   }
@@ -1038,7 +1041,7 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  // About seven seconds of frames on this machine, timed without capture
+  // About three seconds of frames on this machine, timed without capture
   // (two short runs tell the start-up from the pace): enough for a stall to
   // be noticed within them with room to spare.
   AnalyserRun shorter = run_analyser("silence", 500, 30.0);
@@ -1046,7 +1049,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
-  long frames = 2500 + std::max(0L, std::lround((7.0 - longer.seconds) / per_frame));
+  long frames = 2500 + std::max(0L, std::lround((3.0 - longer.seconds) / per_frame));
 
   // The three runs overlap, so that the pace without capture is timed under
   // the same load: the one whose server hangs while it runs starts first;
@@ -1096,10 +1099,10 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
                                     << run.output;
     // The stall is said only if the frames outlast it; the run's time also
     // holds the bounded waits for the hung server before and after them.
-    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds +
+    if (run.seconds > c.freeze_at + analyser_stall_seconds +
                           c.bounded_waits * host::CaptureTimings{}.wait_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
-                                "arrived from it for 5 seconds; the line input hears silence "
+                                "arrived from it for 1 second; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "
                                 "quiets it)"),
                 std::string::npos)
