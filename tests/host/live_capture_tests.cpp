@@ -732,8 +732,10 @@ double seconds_of(const std::function<void()>& f) {
 
 // The analyser itself, headless in real time, its line input as given, the
 // peak readout on, until it ends or is ended. A device silent for a second
-// is reported, so that a run need not last the five seconds of a real one.
+// is reported, so that a run need not last the five seconds of a real one,
+// and the run waits a quarter second for a sound server that hangs.
 constexpr int analyser_stall_seconds = 1;
+constexpr int analyser_wait_ms = 250;
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -748,11 +750,27 @@ std::vector<pid_t> running_analysers;
 class Analyser {
  public:
   Analyser(const std::string& line, long frames) : start_(steady::now()) {
-    pid_ =
-        spawn({TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line",
-               line, "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames",
-               std::to_string(frames), "--capture-stall", std::to_string(analyser_stall_seconds)},
-              log());
+    pid_ = spawn({TARVEK_BINARY,
+                  "--headless",
+                  "--clock",
+                  "real",
+                  "--dir",
+                  TARVEK_RUN_DIR,
+                  "--line",
+                  line,
+                  "--mic",
+                  "silence",
+                  "--cd",
+                  "silence",
+                  "--keys",
+                  "P",
+                  "--frames",
+                  std::to_string(frames),
+                  "--capture-stall",
+                  std::to_string(analyser_stall_seconds),
+                  "--capture-wait",
+                  std::to_string(analyser_wait_ms)},
+                 log());
     std::lock_guard<std::mutex> lock(analysers_mutex);
     if (pid_ > 0) running_analysers.push_back(pid_);
   }
@@ -1088,7 +1106,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
   // Opening the device at the start and letting go of it at the end may each
   // wait the bounded time; the rest is room for a busy machine.
-  const double allowed = plain.seconds * 1.5 + 2 * host::CaptureTimings{}.wait_seconds + 2.0;
+  const double allowed = plain.seconds * 1.5 + 2 * analyser_wait_ms / 1000.0 + 2.0;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1099,8 +1117,8 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
                                     << run.output;
     // The stall is said only if the frames outlast it; the run's time also
     // holds the bounded waits for the hung server before and after them.
-    if (run.seconds > c.freeze_at + analyser_stall_seconds +
-                          c.bounded_waits * host::CaptureTimings{}.wait_seconds + 1.0) {
+    if (run.seconds >
+        c.freeze_at + analyser_stall_seconds + c.bounded_waits * analyser_wait_ms / 1000.0 + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
                                 "arrived from it for 1 second; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "
