@@ -1015,8 +1015,8 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
 }
 
 TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
-  // A quarter second for each wait for SDL: the bound is what is checked.
-  CaptureTimes short_waits(0.25);
+  // A tenth of a second for each wait for SDL: the bound is what is checked.
+  CaptureTimes short_waits(0.1);
   ASSERT_TRUE(server_.play_tone());
   auto source = std::make_unique<host::CaptureSource>("");
   source->set_rate(card_rate);
