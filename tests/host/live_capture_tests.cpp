@@ -978,17 +978,22 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   EXPECT_TRUE(source.device_open());
 }
 
-TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
+// A server that hangs, twice on one stream: the first time it is reported
+// and heard when it goes on; the second time, what would wait for it waits
+// only the bounded time.
+TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTime) {
+  // A tenth of a second for each wait for SDL: the bound is what is checked.
+  CaptureTimes short_waits(0.1);
   ASSERT_TRUE(server_.play_tone());
-  host::CaptureSource source("", "CD");
-  source.set_rate(card_rate);
-  ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
-                                                      << reports_.text() << server_.diagnostics();
+  auto source = std::make_unique<host::CaptureSource>("", "CD");
+  source->set_rate(card_rate);
+  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
+                                                       << reports_.text() << server_.diagnostics();
 
   server_.freeze();
   int after_report = 0, sounding_after_report = 0;
   pull(
-      source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      *source, card_rate, host::capture_timings().stall_seconds + 3.0,
       [&](float x) {
         if (reports_.lines().empty()) return true;
         ++after_report;
@@ -997,7 +1002,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
       },
       10.0);
   std::vector<std::string> lines = reports_.lines();
-  EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
+  EXPECT_TRUE(source->device_down()) << "open but silent counts as no device";
   server_.thaw();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_EQ(lines[0],
@@ -1006,27 +1011,18 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
             "silence quiets it)");
   EXPECT_EQ(sounding_after_report, 0);
 
-  pull(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(*source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
-  EXPECT_FALSE(source.device_down());
-  EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
-}
+  EXPECT_FALSE(source->device_down());
+  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "no sound after the server went on";
 
-TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
-  // A tenth of a second for each wait for SDL: the bound is what is checked.
-  CaptureTimes short_waits(0.1);
-  ASSERT_TRUE(server_.play_tone());
-  auto source = std::make_unique<host::CaptureSource>("");
-  source->set_rate(card_rate);
-  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
-                                                       << reports_.text() << server_.diagnostics();
   server_.freeze();
   pull(
       *source, card_rate, host::capture_timings().stall_seconds + 3.0,
-      [&](float) { return reports_.lines().empty(); }, 10.0);
-  ASSERT_EQ(reports_.lines().size(), 1u) << "the hang went unreported\n" << reports_.text();
+      [&](float) { return reports_.lines().size() < 3; }, 10.0);
+  ASSERT_EQ(reports_.lines().size(), 3u) << "the second hang went unreported\n" << reports_.text();
 
   // Each of these would otherwise wait for the server: a new rate closes the
   // device that hangs and opens another, a new input opens one (half a
