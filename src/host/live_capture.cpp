@@ -673,8 +673,9 @@ class CaptureLink {
       // Open (or still opening) but nothing arrives: a sound server that
       // hangs. The device is kept, since samples may yet come.
       state_ = LinkState::stalled;
-      report_down("no sound has arrived from it for " +
-                  std::to_string(static_cast<int>(timings_.stall_seconds)) + " seconds");
+      const int seconds = static_cast<int>(timings_.stall_seconds);
+      report_down("no sound has arrived from it for " + std::to_string(seconds) +
+                  (seconds == 1 ? " second" : " seconds"));
     }
   }
 

@@ -118,6 +118,10 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
       if (!named) quiet.push_back(input);
   }
   set_quiet_capture_inputs(std::move(quiet));
+  CaptureTimings timings = capture_timings();
+  timings.stall_seconds = options.capture_stall_seconds;
+  timings.wait_seconds = options.capture_wait_ms / 1000.0;
+  set_capture_timings(timings);
   Session session(options, reporter, std::move(front));
   if (const int status = session.prepare(); status != 0) return status;
 

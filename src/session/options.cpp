@@ -329,6 +329,24 @@ const std::vector<Spec>& option_specs() {
          o.memory_kb = unsigned(*n);
          return std::string();
        }},
+      {Group::testing, "--capture-stall", "SECONDS",
+       "a capture device that delivers nothing for SECONDS, 1-60, is reported as silent "
+       "(default 5)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 1, 60);
+         if (!n) return not_in_range("--capture-stall", v, "a number of seconds from 1 to 60");
+         o.capture_stall_seconds = int(*n);
+         return std::string();
+       }},
+      {Group::testing, "--capture-wait", "MS",
+       "how long the run waits for the sound server to open or let go of a capture device, "
+       "1-10000 ms (default 1000)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 1, 10000);
+         if (!n) return not_in_range("--capture-wait", v, "a time from 1 to 10000 ms");
+         o.capture_wait_ms = int(*n);
+         return std::string();
+       }},
       {Group::testing, "--clock", "real|virtual",
        "the machine's time: the host's clock or virtual time that moves --frame-ms per frame "
        "(default virtual with --headless, real in a window)",

@@ -55,6 +55,10 @@ struct Options {
   unsigned memory_kb = 640;
   std::optional<machine::Clock::Mode> clock;  // unset: virtual headless, real in a window
   std::string directory;                      // empty: looked up (see program_folder.h)
+  // How long a capture device may deliver nothing before it is reported.
+  int capture_stall_seconds = 5;
+  // How long the run waits for the sound server to open or let go of one.
+  int capture_wait_ms = 1000;
 
   // The window.
   int scale = 0;  // 0: the largest whole scale that fits the desktop

@@ -34,13 +34,14 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(tarvek({"-h"}).out, r.out);
-  for (const char* name :
-       {"--line",          "--cd",           "--mic",         "--card",        "--dsp-ready",
-        "--memory",        "--clock",        "--dir",         "--scale",       "--fps",
-        "--integer-scale", "--fullscreen",   "--keypad-keys", "--headless",    "--frame-ms",
-        "--keys",          "--frames",       "--screenshot",  "--dump-screen", "--trace-ports",
-        "--trace-text",    "--list-devices", "-h, --help",    "-V, --version", "--config",
-        "--message-box",   "--verbose",      "--exact-keys"}) {
+  for (const char* name : {"--line",          "--cd",           "--mic",           "--card",
+                           "--dsp-ready",     "--memory",       "--clock",         "--dir",
+                           "--scale",         "--fps",          "--integer-scale", "--fullscreen",
+                           "--keypad-keys",   "--headless",     "--frame-ms",      "--keys",
+                           "--frames",        "--screenshot",   "--dump-screen",   "--trace-ports",
+                           "--trace-text",    "--list-devices", "-h, --help",      "-V, --version",
+                           "--config",        "--message-box",  "--verbose",       "--exact-keys",
+                           "--capture-stall", "--capture-wait"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.
@@ -55,7 +56,8 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   for (const char* dflt :
        {"(default capture)", "(default demo)", "(default 220,5,1)", "(default 3)", "(default 640)",
         "or 0: the largest that fits the desktop (default 0;", "(default 60)", "(default 20)",
-        "(default 100 with --headless", "(default virtual with --headless, real in a window)"}) {
+        "(default 100 with --headless", "(default virtual with --headless, real in a window)",
+        "is reported as silent (default 5)", "1-10000 ms (default 1000)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
   // A user's options first, then those for testing and tracing, then the
@@ -99,6 +101,8 @@ TEST_F(Cli, UsageErrorsGiveOneLineAndWhereToLookWithStatus64) {
        "tarvek: unexpected argument 'run' (tarvek takes only options)\n"},
       {{"--headless", "--memory", "0"},
        "tarvek: --memory: '0' is not a number of KiB from 1 to 640\n"},
+      {{"--headless", "--capture-stall", "0"},
+       "tarvek: --capture-stall: '0' is not a number of seconds from 1 to 60\n"},
       {{"--headless", "--card", "220,5,9"},
        "tarvek: --card: DMA '9' is not a channel from 0 to 3\n"},
       {{"--headless", "--frames"}, "tarvek: --frames needs a value (N)\n"},

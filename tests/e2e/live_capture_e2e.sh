@@ -64,7 +64,7 @@ wait_for_line() {
   return 1
 }
 
-sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5 || fail "sox"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5 || fail "sox"
 cp "$run_dir"/CONFIG.TVK "$run_dir"/hlp_eng.dat "$work"/
 start_server
 
@@ -95,15 +95,12 @@ back=$(grep -c "is back" "$work/err")
 [ "$back" -eq 1 ] || fail "the return was reported $back times"
 # The peak readout (row 35) after the return shows the tone: 998 Hz or 1020 Hz
 # at the analyser's 21.7 Hz bins.
-declare -A cell=()
-while read -r frame col row attr ch; do
-  if [ "$row" = 35 ] && [ "$col" -ge 1 ] && [ "$col" -le 8 ]; then cell[$col]=$ch; fi
-done <"$work/text"
-peak=""
-for c in 1 2 3 4 5 6 7 8; do
-  [ -n "${cell[$c]:-}" ] && peak+=$(printf "\\x${cell[$c]}")
-done
-peak=$(printf "%b" "$peak")
+# The trace has a line per cell and frame (frame, column, row, attribute,
+# character in hex): awk reads its hundreds of thousands of lines in a blink
+# where a shell loop took seconds.
+escapes=$(awk '$3 == 35 && $2 >= 1 && $2 <= 8 { cell[$2] = $5 }
+  END { for (c = 1; c <= 8; c++) if (c in cell) printf "\\x%s", cell[c] }' "$work/text")
+peak=$(printf "%b" "$escapes")
 echo "peak readout at the end: '$peak'"
 echo "$peak" | grep -qE '(998|1020)Hz' || fail "no 1 kHz peak after the return: '$peak'"
 echo "PASS"

@@ -731,7 +731,11 @@ double seconds_of(const std::function<void()>& f) {
 }
 
 // The analyser itself, headless in real time, its line input as given, the
-// peak readout on, until it ends or is ended.
+// peak readout on, until it ends or is ended. A device silent for a second
+// is reported, so that a run need not last the five seconds of a real one,
+// and the run waits a quarter second for a sound server that hangs.
+constexpr int analyser_stall_seconds = 1;
+constexpr int analyser_wait_ms = 250;
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -746,10 +750,27 @@ std::vector<pid_t> running_analysers;
 class Analyser {
  public:
   Analyser(const std::string& line, long frames) : start_(steady::now()) {
-    pid_ = spawn(
-        {TARVEK_BINARY, "--headless", "--clock", "real", "--dir", TARVEK_RUN_DIR, "--line", line,
-         "--mic", "silence", "--cd", "silence", "--keys", "P", "--frames", std::to_string(frames)},
-        log());
+    pid_ = spawn({TARVEK_BINARY,
+                  "--headless",
+                  "--clock",
+                  "real",
+                  "--dir",
+                  TARVEK_RUN_DIR,
+                  "--line",
+                  line,
+                  "--mic",
+                  "silence",
+                  "--cd",
+                  "silence",
+                  "--keys",
+                  "P",
+                  "--frames",
+                  std::to_string(frames),
+                  "--capture-stall",
+                  std::to_string(analyser_stall_seconds),
+                  "--capture-wait",
+                  std::to_string(analyser_wait_ms)},
+                 log());
     std::lock_guard<std::mutex> lock(analysers_mutex);
     if (pid_ > 0) running_analysers.push_back(pid_);
   }
@@ -957,17 +978,22 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   EXPECT_TRUE(source.device_open());
 }
 
-TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
+// A server that hangs, twice on one stream: the first time it is reported
+// and heard when it goes on; the second time, what would wait for it waits
+// only the bounded time.
+TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTime) {
+  // A tenth of a second for each wait for SDL: the bound is what is checked.
+  CaptureTimes short_waits(0.1);
   ASSERT_TRUE(server_.play_tone());
-  host::CaptureSource source("", "CD");
-  source.set_rate(card_rate);
-  ASSERT_EQ(capture_sound(source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
-                                                      << reports_.text() << server_.diagnostics();
+  auto source = std::make_unique<host::CaptureSource>("", "CD");
+  source->set_rate(card_rate);
+  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
+                                                       << reports_.text() << server_.diagnostics();
 
   server_.freeze();
   int after_report = 0, sounding_after_report = 0;
   pull(
-      source, card_rate, host::capture_timings().stall_seconds + 3.0,
+      *source, card_rate, host::capture_timings().stall_seconds + 3.0,
       [&](float x) {
         if (reports_.lines().empty()) return true;
         ++after_report;
@@ -976,7 +1002,7 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
       },
       10.0);
   std::vector<std::string> lines = reports_.lines();
-  EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
+  EXPECT_TRUE(source->device_down()) << "open but silent counts as no device";
   server_.thaw();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_EQ(lines[0],
@@ -985,27 +1011,18 @@ TEST_F(PulseCapture, ReportsAHangingServerAndHearsItGoOn) {
             "silence quiets it)");
   EXPECT_EQ(sounding_after_report, 0);
 
-  pull(source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
+  pull(*source, card_rate, 8.0, [&](float) { return reports_.lines().size() < 2; });
   lines = reports_.lines();
   ASSERT_EQ(lines.size(), 2u) << "no word of the server going on\n" << reports_.text();
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
-  EXPECT_FALSE(source.device_down());
-  EXPECT_EQ(capture_sound(source, 8.0).size(), 1024u) << "no sound after the server went on";
-}
+  EXPECT_FALSE(source->device_down());
+  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "no sound after the server went on";
 
-TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
-  // A quarter second for each wait for SDL: the bound is what is checked.
-  CaptureTimes short_waits(0.25);
-  ASSERT_TRUE(server_.play_tone());
-  auto source = std::make_unique<host::CaptureSource>("");
-  source->set_rate(card_rate);
-  ASSERT_EQ(capture_sound(*source, 8.0).size(), 1024u) << "the capture heard nothing within 8 s\n"
-                                                       << reports_.text() << server_.diagnostics();
   server_.freeze();
   pull(
       *source, card_rate, host::capture_timings().stall_seconds + 3.0,
-      [&](float) { return reports_.lines().empty(); }, 10.0);
-  ASSERT_EQ(reports_.lines().size(), 1u) << "the hang went unreported\n" << reports_.text();
+      [&](float) { return reports_.lines().size() < 3; }, 10.0);
+  ASSERT_EQ(reports_.lines().size(), 3u) << "the second hang went unreported\n" << reports_.text();
 
   // Each of these would otherwise wait for the server: a new rate closes the
   // device that hangs and opens another, a new input opens one (half a
@@ -1038,7 +1055,7 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  // About seven seconds of frames on this machine, timed without capture
+  // About three seconds of frames on this machine, timed without capture
   // (two short runs tell the start-up from the pace): enough for a stall to
   // be noticed within them with room to spare.
   AnalyserRun shorter = run_analyser("silence", 500, 30.0);
@@ -1046,7 +1063,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
-  long frames = 2500 + std::max(0L, std::lround((7.0 - longer.seconds) / per_frame));
+  long frames = 2500 + std::max(0L, std::lround((3.0 - longer.seconds) / per_frame));
 
   // The three runs overlap, so that the pace without capture is timed under
   // the same load: the one whose server hangs while it runs starts first;
@@ -1085,7 +1102,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(plain.ended && plain.status == 0) << plain.output;
   // Opening the device at the start and letting go of it at the end may each
   // wait the bounded time; the rest is room for a busy machine.
-  const double allowed = plain.seconds * 1.5 + 2 * host::CaptureTimings{}.wait_seconds + 2.0;
+  const double allowed = plain.seconds * 1.5 + 2 * analyser_wait_ms / 1000.0 + 2.0;
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1096,10 +1113,10 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
                                     << run.output;
     // The stall is said only if the frames outlast it; the run's time also
     // holds the bounded waits for the hung server before and after them.
-    if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds +
-                          c.bounded_waits * host::CaptureTimings{}.wait_seconds + 1.0) {
+    if (run.seconds >
+        c.freeze_at + analyser_stall_seconds + c.bounded_waits * analyser_wait_ms / 1000.0 + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
-                                "arrived from it for 5 seconds; the line input hears silence "
+                                "arrived from it for 1 second; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "
                                 "quiets it)"),
                 std::string::npos)

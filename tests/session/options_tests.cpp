@@ -26,6 +26,8 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.card.dma_channel, 1);
   EXPECT_EQ(o.card.dsp_ready_reads, 3);
   EXPECT_EQ(o.memory_kb, 640u);
+  EXPECT_EQ(o.capture_stall_seconds, 5);
+  EXPECT_EQ(o.capture_wait_ms, 1000);
   EXPECT_EQ(o.directory, "");  // looked up: see ProgramFolder
   EXPECT_EQ(o.config_file, "");
   EXPECT_FALSE(o.message_box);
@@ -73,6 +75,10 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--dsp-ready", "1"}, [](const Options& o) { return o.card.dsp_ready_reads == 1; }},
       {{"--dsp-ready", "101"}, [](const Options& o) { return o.card.dsp_ready_reads == 101; }},
       {{"--memory", "1"}, [](const Options& o) { return o.memory_kb == 1; }},
+      {{"--capture-stall", "1"}, [](const Options& o) { return o.capture_stall_seconds == 1; }},
+      {{"--capture-stall", "60"}, [](const Options& o) { return o.capture_stall_seconds == 60; }},
+      {{"--capture-wait", "1"}, [](const Options& o) { return o.capture_wait_ms == 1; }},
+      {{"--capture-wait", "10000"}, [](const Options& o) { return o.capture_wait_ms == 10000; }},
       {{"--memory", "640"}, [](const Options& o) { return o.memory_kb == 640; }},
       {{"--clock", "real"}, [](const Options& o) { return o.clock == Mode::real; }},
       {{"--clock", "virtual"}, [](const Options& o) { return o.clock == Mode::virtual_time; }},
@@ -172,6 +178,11 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
       {{"--dsp-ready", "3000000000"}, "--dsp-ready: '3000000000' is not -1 or a whole number >= 1"},
       {{"--memory", "0"}, "--memory: '0' is not a number of KiB from 1 to 640"},
       {{"--memory", "641"}, "--memory: '641' is not a number of KiB from 1 to 640"},
+      {{"--capture-stall", "61"}, "--capture-stall: '61' is not a number of seconds from 1 to 60"},
+      {{"--capture-stall", "1.5"},
+       "--capture-stall: '1.5' is not a number of seconds from 1 to 60"},
+      {{"--capture-wait", "0"}, "--capture-wait: '0' is not a time from 1 to 10000 ms"},
+      {{"--capture-wait", "10001"}, "--capture-wait: '10001' is not a time from 1 to 10000 ms"},
       {{"--memory", "64k"}, "--memory: '64k' is not a number of KiB from 1 to 640"},
       {{"--memory", "+64"}, "--memory: '+64' is not a number of KiB from 1 to 640"},
       {{"--clock", "fast"}, "--clock: 'fast' is not real or virtual"},
@@ -224,6 +235,8 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
                            "--card PORT,IRQ,DMA",
                            "--dsp-ready N",
                            "--memory KB",
+                           "--capture-stall SECONDS",
+                           "--capture-wait MS",
                            "--clock real|virtual",
                            "--dir DIR",
                            "--scale N",
