@@ -21,7 +21,8 @@ namespace host {
 class CaptureLink;
 
 // capture[:DEVICE]. The device opens at the first set_rate, in its own sample
-// format, channels and rate where SDL's driver knows them, a fragment of
+// format, channels and rate where they are known (the sound server's word
+// for the default device, SDL's driver's for a named one), a fragment of
 // about 1/40 s at a time: the callback mixes it down to one channel and
 // resamples it (libsamplerate) to the card's rate rounded to whole hertz, so
 // that the sound server neither converts nor wakes for small blocks. Where
