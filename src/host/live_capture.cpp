@@ -586,6 +586,11 @@ class CaptureLink {
     return cushion_.take(ring);
   }
 
+  // A frame begins: the card is about to take the frame's samples.
+  void boundary() {
+    if (state_ == LinkState::live) cushion_.boundary(dev_->ring);
+  }
+
   int freq() const { return freq_; }
   bool is_open() const {
     return dev_ && dev_->state.load(std::memory_order_acquire) == DeviceState::open;
@@ -776,6 +781,11 @@ void CaptureSource::set_rate(double rate_hz) {
 }
 
 float CaptureSource::next() { return link_ ? link_->take() : 0.0f; }
+
+void capture_frame_boundary() {
+  for (auto& [key, slot] : links())
+    if (auto link = slot.lock()) link->boundary();
+}
 
 bool CaptureSource::device_open() const { return link_ && link_->is_open(); }
 bool CaptureSource::device_down() const { return link_ && link_->down_reported(); }

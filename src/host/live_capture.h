@@ -80,6 +80,11 @@ class CaptureSource : public machine::AudioSource {
   std::shared_ptr<CaptureLink> link_;
 };
 
+// A frame boundary: each live capture cuts its backlog so that the card takes
+// the newest samples in the frame that begins (see session/capture_cushion.h).
+// Machine thread only, before the card catches up with the boundary.
+void capture_frame_boundary();
+
 // Names of SDL's capture devices (empty when the audio subsystem cannot
 // start or there are none).
 std::vector<std::string> capture_device_names();
