@@ -21,9 +21,11 @@ constexpr size_t key_count = sizeof key_names / sizeof key_names[0];
 // A byte from this one up lets (byte - first_wait + 1) frames pass instead.
 constexpr uint8_t first_wait = 0xFC;
 // Words taken from an input, and frames run after the last. Every input
-// starts the program again, and each frame draws the whole spectrum: short
-// runs let the fuzzer try many more orders of keys in the same time.
-constexpr size_t max_words = 24;
+// starts the program again (about 7 ms under the sanitizers), and each key
+// costs a frame that draws the whole spectrum (about 0.7 ms): short runs let
+// the fuzzer try many more orders of keys in the same time, and 16 keys
+// still reach every bar mode, readout and the help page in any order.
+constexpr size_t max_words = 16;
 constexpr uint64_t tail_frames = 1;
 
 uint16_t key_word(size_t index) {

@@ -5,10 +5,10 @@
 namespace setup_rules {
 
 bool port_in_range(int32_t port) {
-  return port >= 0 && port <= port_max && card_base_port_valid(uint16_t(port));
+  return port >= 0 && port < int32_t(io_ports_end) && card_base_port_valid(uint16_t(port));
 }
 bool port_storable(int32_t port) {
-  return port >= 0 && port <= port_max && config_word_reads_back(uint16_t(port));
+  return port >= 0 && port < int32_t(io_ports_end) && config_word_reads_back(uint16_t(port));
 }
 bool irq_usable(int32_t irq) { return irq >= 0 && card_irq_offered(uint16_t(irq)); }
 bool dma_usable(int32_t dma) { return dma >= 0 && card_dma_channel_valid(uint16_t(dma)); }

@@ -11,17 +11,8 @@
 #include "soundcard/card_limits.h"
 #include "soundcard/sample_rate.h"
 
+// The defaults and limits are the card's own (soundcard/card_limits.h).
 namespace setup_rules {
-
-constexpr int32_t default_port = card_default_port;
-constexpr int32_t default_irq = card_default_irq;
-constexpr int32_t default_dma = card_default_dma;
-constexpr int32_t default_time_constant = card_default_time_constant;
-constexpr int32_t port_max = 0xFFFF;
-// The card's own limits (soundcard/card_limits.h says why).
-constexpr int32_t irq_min = card_irq_lowest_offered;
-constexpr int32_t irq_max = card_irq_highest_offered;
-constexpr int32_t dma_max = card_dma_highest;
 
 // A base port such cards are set to, none of whose ports is the system's.
 bool port_in_range(int32_t port);

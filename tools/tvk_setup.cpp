@@ -30,6 +30,7 @@
 #include "session/output_file.h"
 #include "session/program_folder.h"
 #include "session/report.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
@@ -58,11 +59,6 @@ int flushed(int status) {
   }
   return status;
 }
-
-constexpr long default_port = card_default_port;
-constexpr long default_irq = card_default_irq;
-constexpr long default_dma = card_default_dma;
-constexpr long default_tc = card_default_time_constant;
 
 void usage(FILE* out) {
   std::fputs(
@@ -197,7 +193,8 @@ long rate_of(long tc) { return sample_rate_from_time_constant(uint32_t(tc)); }
 
 // The record's values.
 struct Record {
-  long port = default_port, irq = default_irq, dma = default_dma, tc = default_tc;
+  long port = card_default_port, irq = card_default_irq, dma = card_default_dma,
+       tc = card_default_time_constant;
   long italian = 0;
 };
 

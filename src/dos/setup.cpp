@@ -16,6 +16,7 @@
 #include "dos/runtime/format.h"
 #include "real_mode.h"
 #include "setup_rules.h"
+#include "soundcard/card_limits.h"
 #include "soundcard/sample_rate.h"
 #include "startup/config.h"
 
@@ -169,7 +170,7 @@ const char* port_refusal(int32_t port) {
 }
 
 const char* irq_refusal(int32_t irq) {
-  if (irq >= 0 && irq < setup_rules::irq_min)
+  if (irq >= 0 && irq < card_irq_lowest_offered)
     return in_language(
         "IRQ 0, 1 and 2 are the timer's, the keyboard's and the cascade: use 3 to 7.",
         "Gli IRQ 0, 1 e 2 sono del timer, della tastiera e della cascata: usare da 3 a 7.");
@@ -197,10 +198,10 @@ const char* rate_refusal(int32_t rate) {
 
 // ---- The record ----------------------------------------------------------------
 struct Settings {
-  int32_t port = setup_rules::default_port;
-  int32_t irq = setup_rules::default_irq;
-  int32_t dma = setup_rules::default_dma;
-  int32_t time_constant = setup_rules::default_time_constant;
+  int32_t port = card_default_port;
+  int32_t irq = card_default_irq;
+  int32_t dma = card_default_dma;
+  int32_t time_constant = card_default_time_constant;
   bool italian = false;
 };
 

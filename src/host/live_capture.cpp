@@ -152,22 +152,13 @@ size_t ring_samples(int freq) {
   return half_second > eight_blocks ? half_second : eight_blocks;
 }
 
-enum class DeviceState { opening, open, failed, stopped };
+using DeviceState = CaptureDeviceState;
 
 // One attempt at one SDL capture device, shared by the capture thread (which
 // opens, watches and closes it), SDL's audio thread (which fills the ring)
 // and the machine's thread (which empties it).
-struct Device {
-  Device(std::string device_name, int rate)
-      : name(std::move(device_name)), freq(rate), ring(ring_samples(rate)) {}
-
-  const std::string name;  // empty: the default device
-  const int freq;
-  SampleRing ring;
-  std::atomic<uint64_t> produced{0};
-  std::atomic<uint64_t> dropped{0};
-  std::atomic<DeviceState> state{DeviceState::opening};
-  std::string reason;  // why it failed; written before state turns failed
+struct Device : CaptureDevice {
+  Device(std::string device_name, int rate) : CaptureDevice(std::move(device_name), rate) {}
 
   // The samples as the device delivers them (its own channels and rate,
   // floats) turned into the card's: mixed down to one channel and resampled
@@ -179,11 +170,8 @@ struct Device {
   SRC_STATE* resampler = nullptr;  // none: the device runs at the card's rate
   double ratio = 1.0;
   std::vector<float> in, mono, out;
-  // Samples at the card's rate in one of the device's deliveries: what the
-  // cushion rides out. Written before state turns open.
-  size_t delivery = 0;
 
-  ~Device() {
+  ~Device() override {
     if (resampler) src_delete(resampler);
   }
 
@@ -192,12 +180,6 @@ struct Device {
   uint64_t produced_seen = 0;
   steady::time_point heard_at{};  // when produced last moved
 };
-
-void store(Device& device, const float* samples, size_t n) {
-  size_t stored = device.ring.push(samples, n);
-  if (stored < n) device.dropped.fetch_add(n - stored, std::memory_order_relaxed);
-  device.produced.fetch_add(n, std::memory_order_relaxed);
-}
 
 // SDL's audio thread: a fragment in the device's own format, channels and
 // rate, into the ring at the card's rate. Nothing is allocated here.
@@ -228,7 +210,7 @@ void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
       }
     }
     if (!device->resampler) {
-      store(*device, mono, n);
+      device->store(mono, n);
     } else {
       SRC_DATA data{};
       data.data_in = mono;
@@ -237,7 +219,7 @@ void SDLCALL on_audio(void* userdata, Uint8* stream, int len) {
       data.output_frames = static_cast<long>(device->out.size());
       data.src_ratio = device->ratio;
       while (data.input_frames > 0 && src_process(device->resampler, &data) == 0) {
-        store(*device, device->out.data(), static_cast<size_t>(data.output_frames_gen));
+        device->store(device->out.data(), static_cast<size_t>(data.output_frames_gen));
         if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
         data.data_in += data.input_frames_used;
         data.input_frames -= data.input_frames_used;
@@ -521,7 +503,37 @@ void open_device(const std::shared_ptr<Device>& device, std::chrono::millisecond
   CaptureThread::get().watch(device);
 }
 
+class SdlDriver : public CaptureDriver {
+ public:
+  std::shared_ptr<CaptureDevice> open(const std::string& name, int freq,
+                                      std::chrono::milliseconds wait,
+                                      std::chrono::milliseconds server_wait) override {
+    include_monitors();
+    auto device = std::make_shared<Device>(name, freq);
+    CaptureThread::get().run([device, server_wait] { open_device(device, server_wait); }, wait);
+    return device;
+  }
+  bool let_go(std::shared_ptr<CaptureDevice> device, std::chrono::milliseconds wait) override {
+    auto own = std::static_pointer_cast<Device>(std::move(device));
+    return CaptureThread::get().run([own] { CaptureThread::get().let_go(own); }, wait);
+  }
+};
+
+std::shared_ptr<CaptureDriver>& driver() {
+  static std::shared_ptr<CaptureDriver> d = std::make_shared<SdlDriver>();
+  return d;
+}
+
 }  // namespace
+
+CaptureDevice::CaptureDevice(std::string device_name, int rate)
+    : name(std::move(device_name)), freq(rate), ring(ring_samples(rate)) {}
+
+void CaptureDevice::store(const float* samples, size_t n) {
+  size_t stored = ring.push(samples, n);
+  if (stored < n) dropped.fetch_add(n - stored, std::memory_order_relaxed);
+  produced.fetch_add(n, std::memory_order_relaxed);
+}
 
 // What the inputs that name the same device at the same rate share: the
 // device (one attempt at a time), the cushion, the reports and the retries.
@@ -533,6 +545,7 @@ class CaptureLink {
         label_(std::move(label)),
         freq_(freq),
         timings_(capture_timings()),
+        driver_(driver()),
         retry_samples_(static_cast<uint64_t>(timings_.retry_seconds * freq)),
         cushion_(CaptureCushion::for_blocks(static_cast<size_t>(block_samples(freq)), freq)) {}
   // A run that a signal ends gives a sound server that hangs a short while
@@ -602,16 +615,12 @@ class CaptureLink {
  private:
   // A fresh attempt at the device, with a fresh ring.
   void request(std::chrono::milliseconds wait) {
-    include_monitors();
-    dev_ = std::make_shared<Device>(device_, freq_);
     dropped_seen_ = 0;
     produced_at_poll_ = 0;
     cushion_.restart();
     state_ = LinkState::opening;
     last_progress_ = timings_.now();
-    std::shared_ptr<Device> device = dev_;
-    std::chrono::milliseconds server_wait = timings_.sdl_wait();
-    CaptureThread::get().run([device, server_wait] { open_device(device, server_wait); }, wait);
+    dev_ = driver_->open(device_, freq_, wait, timings_.sdl_wait());
   }
 
   // Hands the device back to the capture thread, which closes it (or keeps
@@ -621,8 +630,7 @@ class CaptureLink {
     state_ = LinkState::down;
     if (!dev_) return true;
     dropped_total_ += dev_->dropped.load();
-    std::shared_ptr<Device> device = std::move(dev_);
-    return CaptureThread::get().run([device] { CaptureThread::get().let_go(device); }, wait);
+    return driver_->let_go(std::move(dev_), wait);
   }
 
   void down(const std::string& reason) {
@@ -713,9 +721,10 @@ class CaptureLink {
     down,     // no device: it failed or stopped; asked for again every retry time
   };
   LinkState state_ = LinkState::opening;
-  std::shared_ptr<Device> dev_;  // the current attempt; none while down
+  std::shared_ptr<CaptureDevice> dev_;  // the current attempt; none while down
   uint64_t dropped_seen_ = 0, dropped_total_ = 0;
   const CaptureTimings timings_;
+  const std::shared_ptr<CaptureDriver> driver_;
   const uint64_t retry_samples_;
   CaptureCushion cushion_;
   uint64_t since_poll_ = 0, since_try_ = 0;
@@ -839,6 +848,9 @@ std::vector<std::string> capture_device_names() {
 }
 
 void set_capture_timings(CaptureTimings t) { timings() = std::move(t); }
+void set_capture_driver(std::shared_ptr<CaptureDriver> d) {
+  driver() = d ? std::move(d) : std::make_shared<SdlDriver>();
+}
 const CaptureTimings& capture_timings() { return timings(); }
 
 void set_capture_reporter(std::function<void(const std::string& line)> r) {

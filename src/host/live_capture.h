@@ -7,7 +7,9 @@
 // than the wait_seconds of its CaptureTimings (below).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "machine/audio_source.h"
+#include "session/sample_ring.h"
 
 namespace host {
 
@@ -125,6 +128,53 @@ struct CaptureTimings {
         std::chrono::duration<double>(stall_seconds));
   }
 };
+
+// One attempt at one capture device, as the capture's logic sees it: a ring
+// that whoever delivers the device's samples fills (at the card's rate), and
+// how the attempt stands. SDL's is filled by its audio thread; the tests'
+// by the test itself.
+enum class CaptureDeviceState { opening, open, failed, stopped };
+struct CaptureDevice {
+  CaptureDevice(std::string device_name, int rate);  // a ring of half a second or more
+  virtual ~CaptureDevice() = default;
+  CaptureDevice(const CaptureDevice&) = delete;
+  CaptureDevice& operator=(const CaptureDevice&) = delete;
+
+  // Into the ring, counted; what does not fit is dropped and counted too.
+  void store(const float* samples, size_t n);
+
+  const std::string name;  // empty: the default device
+  const int freq;
+  SampleRing ring;
+  std::atomic<uint64_t> produced{0};
+  std::atomic<uint64_t> dropped{0};
+  std::atomic<CaptureDeviceState> state{CaptureDeviceState::opening};
+  std::string reason;  // why it failed; written before state turns failed
+  // Samples at the card's rate in one of the device's deliveries: what the
+  // cushion rides out (0: not known). Written before state turns open.
+  size_t delivery = 0;
+};
+
+// What opens and lets go of capture devices: SDL's audio subsystem, through
+// the capture thread; tests hand in one of their own.
+class CaptureDriver {
+ public:
+  virtual ~CaptureDriver() = default;
+  // A fresh attempt at the device (name empty: the default one) at freq,
+  // waiting up to wait for it to open or fail, and up to server_wait for a
+  // sound server's list of its sources. Still opening when that is not long
+  // enough: it opens, or fails, later.
+  virtual std::shared_ptr<CaptureDevice> open(const std::string& name, int freq,
+                                              std::chrono::milliseconds wait,
+                                              std::chrono::milliseconds server_wait) = 0;
+  // Hands an attempt back, waiting up to wait for it to be let go of. False
+  // when that did not happen within the wait (it happens later).
+  virtual bool let_go(std::shared_ptr<CaptureDevice> device, std::chrono::milliseconds wait) = 0;
+};
+
+// The driver that devices opened from now on use; null: SDL's. Machine
+// thread only.
+void set_capture_driver(std::shared_ptr<CaptureDriver> driver);
 
 // The timings that devices opened from now on keep (each device keeps the
 // ones it opened with). Machine thread only.

@@ -147,6 +147,9 @@ int Vga::page_offset(int page) const {
 }
 
 void Vga::bios_output_done() {
+  // Every register write is decoded at once: a mask that is already all
+  // planes leaves nothing to decode (a pixel at a time, that adds up).
+  if (seq_[seq_map_mask] == 0x0F) return;
   seq_[seq_map_mask] = 0x0F;
   decode_registers();
 }

@@ -33,7 +33,7 @@ std::string card_number_refusal(const std::string& option, const std::string& te
 }
 
 std::string port_refusal(long port, const std::string& text) {
-  if (port < 0 || port > card_port_max)
+  if (port < 0 || port >= long(io_ports_end))
     return "port " + text + " is beyond the PC's I/O space (0..FFFF)";
   // The program finds no card anywhere else, and at some such ports the
   // card's would be the PC's own.
@@ -45,7 +45,7 @@ std::string port_refusal(long port, const std::string& text) {
 }
 
 std::string irq_refusal(long irq, const std::string& text) {
-  if (irq >= 0 && irq < card_irq_min) {
+  if (irq >= 0 && irq < card_irq_lowest_offered) {
     const char* why = irq == 0 ? "the timer's line, which the analyser does not hook"
                       : irq == 1
                           ? "the keyboard's line, which the analyser does not hook"
@@ -54,14 +54,14 @@ std::string irq_refusal(long irq, const std::string& text) {
     return "IRQ " + std::to_string(irq) + " cannot be used: it is " + why +
            "; use 3..7 (the emulated card: 5)";
   }
-  if (irq < 0 || irq > card_irq_max)
+  if (irq < 0 || irq > card_irq_highest_offered)
     return "IRQ " + text +
            " cannot be used: the analyser hooks lines 3..7 of the first interrupt controller";
   return {};
 }
 
 std::string dma_refusal(long dma, const std::string& text) {
-  if (dma >= 0 && dma <= card_dma_max) return {};
+  if (dma >= 0 && dma <= card_dma_highest) return {};
   return "DMA channel " + text + " cannot be used: the analyser needs an 8-bit channel, 0..3";
 }
 

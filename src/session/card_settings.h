@@ -10,14 +10,8 @@
 
 namespace host {
 
-// The PC's I/O space, and the lines and channels a configuration offers
-// (soundcard/card_limits.h says why). Lines 0, 1 and 2 of the first
-// interrupt controller are the timer's, the keyboard's and the cascade from
-// the second.
-constexpr long card_port_max = 0xFFFF;
-constexpr long card_irq_min = card_irq_lowest_offered;
-constexpr long card_irq_max = card_irq_highest_offered;
-constexpr long card_dma_max = card_dma_highest;
+// The PC's I/O space, and the lines and channels a configuration offers,
+// are the card's own (soundcard/card_limits.h says why).
 
 // A whole number in base 10 or 16, all of the text, with an optional minus
 // sign (so that a negative value is refused for its range, not its

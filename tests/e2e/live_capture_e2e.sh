@@ -40,9 +40,28 @@ start_server() {
     sleep 0.1
   done
   pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
-  paplay "$work/tone.wav" >>"$work/paplay.log" 2>&1 &
+  paplay --latency-msec=20 "$work/tone.wav" >>"$work/paplay.log" 2>&1 &
   player=$!
   disown "$player"
+  # A null sink that nobody asked for less renders two seconds ahead, and
+  # its monitor delivers nothing new until that has played: suspended and
+  # resumed once the tone plays, it starts again at the player's latency.
+  for _ in $(seq 100); do
+    [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break
+    sleep 0.05
+  done
+  pactl suspend-sink tvk 1 >/dev/null 2>&1
+  pactl suspend-sink tvk 0 >/dev/null 2>&1
+}
+
+# Waits up to 30 s for a line matching $1 in the analyser's standard error.
+wait_for_line() {
+  for _ in $(seq 300); do
+    grep -q "$1" "$work/err" && return 0
+    kill -0 "$run" 2>/dev/null || fail "the analyser stopped while waiting for '$1'"
+    sleep 0.1
+  done
+  return 1
 }
 
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5 || fail "sox"
@@ -57,19 +76,15 @@ start_server
 "$tarvek" --headless --clock real --dir "$work" --line capture --mic silence --cd silence \
   --keys "P" --frames 100000000 --trace-text "$work/text" >"$work/out" 2>"$work/err" &
 run=$!
-sleep 5
+sleep 2
 kill -0 "$run" 2>/dev/null || fail "the analyser stopped before the server died"
 kill -9 "$player" "$server" 2>/dev/null; server=""; player=""
-sleep 4
+wait_for_line "unavailable" || fail "the loss was not reported within 30 s"
+sleep 1
 kill -0 "$run" 2>/dev/null || fail "the analyser stopped when the server died"
 start_server
-for _ in $(seq 300); do
-  grep -q "is back" "$work/err" && break
-  kill -0 "$run" 2>/dev/null || fail "the analyser stopped before the server came back"
-  sleep 0.1
-done
-grep -q "is back" "$work/err" || fail "the return was not reported within 30 s"
-sleep 4
+wait_for_line "is back" || fail "the return was not reported within 30 s"
+sleep 2
 kill -TERM "$run"
 wait "$run"; status=$?; run=""
 

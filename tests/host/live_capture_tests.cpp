@@ -217,114 +217,6 @@ TEST_F(DiskCapture, GathersACushionThenDeliversEverySampleInOrder) {
   EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
 }
 
-TEST_F(DiskCapture, GivesSilenceNotOldSamplesWhenItRunsDry) {
-  host::CaptureSource source("");
-  source.set_rate(card_rate);
-  ASSERT_TRUE(source.device_open()) << reports_.text();
-  std::this_thread::sleep_for(300ms);
-  // Three seconds of samples in an instant, as a virtual clock takes them:
-  // only what has arrived is real, the rest must be silence.
-  std::vector<int64_t> got;
-  for (int i = 0; i < 3 * 22222; ++i) {
-    float x = source.next();
-    if (x != 0.0f) got.push_back(index_of(x));
-  }
-  ASSERT_FALSE(got.empty());
-  EXPECT_LT(got.size(), 22222u / 2) << "more samples than can have arrived";
-  for (size_t i = 1; i < got.size(); ++i) ASSERT_GT(got[i], got[i - 1]) << "a sample twice";
-  EXPECT_GE(source.underruns(), 1u);
-}
-
-TEST_F(DiskCapture, AfterALongPauseStartsFromFreshSamples) {
-  host::CaptureSource source("");
-  source.set_rate(card_rate);
-  ASSERT_TRUE(source.device_open()) << reports_.text();
-  int64_t last = -1;
-  pull(source, card_rate, 0.4, [&](float x) {
-    if (x != 0.0f) last = index_of(x);
-    return true;
-  });
-  ASSERT_GE(last, 0);
-  // Nobody takes for 1.5 s: the ring (about 0.74 s) overflows.
-  std::this_thread::sleep_for(1500ms);
-  int64_t first_after = -1;
-  pull(source, card_rate, 0.6, [&](float x) {
-    if (x != 0.0f) first_after = index_of(x);
-    return first_after < 0;
-  });
-  EXPECT_GT(source.samples_dropped(), 0u);
-  ASSERT_GE(first_after, 0) << "nothing arrived after the pause";
-  EXPECT_GT(first_after, last + static_cast<int64_t>(1.3 * 22222))
-      << "played samples from before the overflow";
-}
-
-TEST_F(DiskCapture, OpensAgainWhenTheRateChanges) {
-  host::CaptureSource source("");
-  source.set_rate(card_rate);
-  pull(source, card_rate, 0.4, [](float) { return true; });
-  source.set_rate(8000);
-  ASSERT_TRUE(source.device_open());
-  // A fresh device reads its file from the start again.
-  int64_t first = -1;
-  pull(source, 8000, 1.0, [&](float x) {
-    if (x != 0.0f) first = index_of(x);
-    return first < 0;
-  });
-  EXPECT_EQ(first, 0);
-}
-
-TEST_F(DiskCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
-  env_.set("SDL_AUDIODRIVER", "no-such-driver");
-  // Line and microphone on the same device: one device, one report, which
-  // names both inputs and what quiets them.
-  host::CaptureSource line("", "line"), mic("", "microphone");
-  line.set_rate(card_rate);
-  mic.set_rate(card_rate);
-  EXPECT_FALSE(line.device_open());
-  // The window's title says so for both inputs until the device is back.
-  EXPECT_TRUE(line.device_down());
-  EXPECT_TRUE(mic.device_down());
-  std::vector<std::string> lines = reports_.lines();
-  ASSERT_EQ(lines.size(), 1u) << reports_.text();
-  EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
-  EXPECT_TRUE(
-      lines[0].ends_with("; the line and microphone inputs hear silence (tarvek "
-                         "--list-devices shows the devices; --line silence, --mic "
-                         "silence quiet them)"))
-      << lines[0];
-  // A retry after three seconds of samples still fails: silence, no new line.
-  // Retries do not wait for SDL, so the last second of samples takes an
-  // eighth of a second of real time: the retry has long failed when the
-  // driver changes under it.
-  int sounding = 0;
-  pull(
-      line, card_rate, 4.0,
-      [&](float x) {
-        if (x != 0.0f) ++sounding;
-        return true;
-      },
-      8.0);
-  EXPECT_EQ(sounding, 0);
-  EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
-  // The device appears: the next retry opens it, and once samples flow the
-  // return is reported.
-  env_.set("SDL_AUDIODRIVER", "disk");
-  pull(
-      line, card_rate, 4.0, [&](float) { return !line.device_open(); }, 4.0);
-  ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
-  bool heard = false;
-  pull(mic, card_rate, 1.5, [&](float x) {
-    heard = heard || x != 0.0f;
-    return !(heard && reports_.lines().size() == 2);
-  });
-  EXPECT_TRUE(heard);
-  lines = reports_.lines();
-  ASSERT_EQ(lines.size(), 2u) << reports_.text();
-  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line and microphone inputs)");
-  EXPECT_FALSE(line.device_down());
-  EXPECT_FALSE(mic.device_down());
-}
-
 TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
   host::CaptureSource source("No Such Microphone", "microphone");
   source.set_rate(card_rate);
@@ -338,6 +230,274 @@ TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
                          "shows the devices; --mic silence quiets it)"))
       << lines[0];
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), 0.0f);
+}
+
+// ---------------------------------------------------------------- a device of the test's own
+
+// The capture's logic against a device the test fills, on a clock the test
+// moves: what SDL's disk driver and a sound server would take real seconds
+// for runs here in milliseconds. Each attempt at the device numbers its
+// samples from 0 as the disk driver's file does.
+class FakeDriver : public host::CaptureDriver {
+ public:
+  std::shared_ptr<host::CaptureDevice> open(const std::string& name, int freq,
+                                            std::chrono::milliseconds,
+                                            std::chrono::milliseconds) override {
+    auto device = std::make_shared<host::CaptureDevice>(name, freq);
+    if (!failure.empty()) {
+      device->reason = failure;
+      device->state = host::CaptureDeviceState::failed;
+    } else {
+      device->delivery = block;
+      device->state = host::CaptureDeviceState::open;
+    }
+    opened.push_back(device);
+    next_index = 0;
+    return device;
+  }
+  bool let_go(std::shared_ptr<host::CaptureDevice> device, std::chrono::milliseconds) override {
+    let_go_of.push_back(std::move(device));
+    return true;
+  }
+  // The current attempt delivers a block of its next samples.
+  void deliver() {
+    if (opened.empty() || opened.back()->state != host::CaptureDeviceState::open) return;
+    float x[block];
+    for (float& v : x) v = static_cast<float>((++next_index) / index_scale);
+    opened.back()->store(x, block);
+  }
+
+  static constexpr size_t block = 256;
+  std::string failure;  // not empty: attempts fail with this reason
+  std::vector<std::shared_ptr<host::CaptureDevice>> opened, let_go_of;
+  int64_t next_index = 0;
+};
+
+steady::time_point& held_time() {
+  static steady::time_point t = steady::now();
+  return t;
+}
+
+class FakeCapture : public ::testing::Test {
+ protected:
+  FakeCapture() {
+    host::CaptureTimings timings;
+    timings.now = [] { return held_time(); };
+    host::set_capture_timings(timings);
+    host::set_capture_driver(driver_);
+  }
+  ~FakeCapture() override {
+    host::set_capture_driver(nullptr);
+    host::set_capture_timings({});
+  }
+  static int64_t index_of(float x) { return std::lround(x * index_scale) - 1; }
+
+  // The card takes seconds of samples at rate from source, the clock moving
+  // with them; the device delivers a block each block's time when delivering.
+  // Ends early when sample() returns false.
+  void run(machine::AudioSource& source, double rate, double seconds, bool delivering,
+           const std::function<bool(float)>& sample) {
+    const auto samples = static_cast<uint64_t>(seconds * rate);
+    const auto step =
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(1.0 / rate));
+    for (uint64_t i = 0; i < samples; ++i) {
+      held_time() += step;
+      if (delivering && i % FakeDriver::block == 0) driver_->deliver();
+      if (!sample(source.next())) return;
+    }
+  }
+  // The device delivers seconds of samples while nobody takes them.
+  void deliver_only(double rate, double seconds) {
+    const auto blocks = static_cast<uint64_t>(seconds * rate) / FakeDriver::block;
+    for (uint64_t i = 0; i < blocks; ++i) driver_->deliver();
+    held_time() +=
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(seconds));
+  }
+
+  std::shared_ptr<FakeDriver> driver_ = std::make_shared<FakeDriver>();
+  Reports reports_;
+};
+
+TEST_F(FakeCapture, GivesSilenceNotOldSamplesWhenItRunsDry) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text();
+  deliver_only(card_rate, 0.3);
+  // Three seconds of samples in an instant, as a virtual clock takes them:
+  // only what has arrived is real, the rest must be silence.
+  std::vector<int64_t> got;
+  for (int i = 0; i < 3 * 22222; ++i) {
+    float x = source.next();
+    if (x != 0.0f) got.push_back(index_of(x));
+  }
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.size(), 22222u / 2) << "more samples than can have arrived";
+  for (size_t i = 1; i < got.size(); ++i) ASSERT_GT(got[i], got[i - 1]) << "a sample twice";
+  EXPECT_GE(source.underruns(), 1u);
+}
+
+TEST_F(FakeCapture, AfterALongPauseStartsFromFreshSamples) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  ASSERT_TRUE(source.device_open()) << reports_.text();
+  int64_t last = -1;
+  run(source, card_rate, 0.4, true, [&](float x) {
+    if (x != 0.0f) last = index_of(x);
+    return true;
+  });
+  ASSERT_GE(last, 0);
+  // Nobody takes for 1.5 s: the ring (about 0.74 s) overflows.
+  deliver_only(card_rate, 1.5);
+  int64_t first_after = -1;
+  run(source, card_rate, 0.6, true, [&](float x) {
+    if (x != 0.0f) first_after = index_of(x);
+    return first_after < 0;
+  });
+  EXPECT_GT(source.samples_dropped(), 0u);
+  ASSERT_GE(first_after, 0) << "nothing arrived after the pause";
+  EXPECT_GT(first_after, last + static_cast<int64_t>(1.3 * 22222))
+      << "played samples from before the overflow";
+}
+
+TEST_F(FakeCapture, OpensAgainWhenTheRateChanges) {
+  host::CaptureSource source("");
+  source.set_rate(card_rate);
+  run(source, card_rate, 0.4, true, [](float) { return true; });
+  source.set_rate(8000);
+  ASSERT_TRUE(source.device_open());
+  ASSERT_EQ(driver_->opened.size(), 2u);
+  EXPECT_EQ(driver_->opened.back()->freq, 8000);
+  ASSERT_EQ(driver_->let_go_of.size(), 1u) << "the old rate's device is kept";
+  EXPECT_EQ(driver_->let_go_of[0], driver_->opened[0]);
+  // A fresh device delivers from its start again.
+  int64_t first = -1;
+  run(source, 8000, 1.0, true, [&](float x) {
+    if (x != 0.0f) first = index_of(x);
+    return first < 0;
+  });
+  EXPECT_EQ(first, 0);
+}
+
+TEST_F(FakeCapture, ReportsADeviceThatCannotOpenOnceAndComesBackLater) {
+  driver_->failure = "no such audio driver.";
+  // Line and microphone on the same device: one device, one report, which
+  // names both inputs and what quiets them.
+  host::CaptureSource line("", "line"), mic("", "microphone");
+  line.set_rate(card_rate);
+  mic.set_rate(card_rate);
+  EXPECT_FALSE(line.device_open());
+  EXPECT_EQ(driver_->opened.size(), 1u) << "one device for both inputs";
+  // The window's title says so for both inputs until the device is back.
+  EXPECT_TRUE(line.device_down());
+  EXPECT_TRUE(mic.device_down());
+  std::vector<std::string> lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_EQ(lines[0],
+            "tarvek: capture device 'default' unavailable: no such audio driver; the line and "
+            "microphone inputs hear silence (tarvek --list-devices shows the devices; --line "
+            "silence, --mic silence quiet them)");
+  // A retry after three seconds of samples still fails: silence, no new line.
+  int sounding = 0;
+  run(line, card_rate, 4.0, true, [&](float x) {
+    if (x != 0.0f) ++sounding;
+    return true;
+  });
+  EXPECT_EQ(sounding, 0);
+  EXPECT_EQ(driver_->opened.size(), 2u) << "not one retry in four seconds of samples";
+  EXPECT_EQ(reports_.lines().size(), 1u) << reports_.text();
+  // The device appears: the next retry opens it, and once samples flow the
+  // return is reported.
+  driver_->failure.clear();
+  run(line, card_rate, 4.0, false, [&](float) { return !line.device_open(); });
+  ASSERT_TRUE(line.device_open()) << "no retry within four seconds of samples";
+  bool heard = false;
+  run(mic, card_rate, 1.5, true, [&](float x) {
+    heard = heard || x != 0.0f;
+    return !(heard && reports_.lines().size() == 2);
+  });
+  EXPECT_TRUE(heard);
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line and microphone inputs)");
+  EXPECT_FALSE(line.device_down());
+  EXPECT_FALSE(mic.device_down());
+}
+
+TEST_F(FakeCapture, ReportsADeviceThatStopsOnceThenHearsItReturn) {
+  host::CaptureSource source("", "line");
+  source.set_rate(card_rate);
+  run(source, card_rate, 0.5, true, [](float) { return true; });
+  // The device stops (its server went away): one report within a poll, and
+  // silence from then on, through a retry that fails.
+  driver_->opened.back()->state = host::CaptureDeviceState::stopped;
+  driver_->failure = "Connection refused";
+  int after_report = 0, sounding_after_report = 0;
+  run(source, card_rate, 3.0, true, [&](float x) {
+    if (reports_.lines().empty()) return true;
+    ++after_report;
+    if (x != 0.0f) ++sounding_after_report;
+    return true;
+  });
+  std::vector<std::string> lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_EQ(
+      lines[0],
+      "tarvek: capture device 'default' unavailable: the device stopped; the line input hears "
+      "silence (tarvek --list-devices shows the devices; --line silence quiets it)");
+  EXPECT_GT(after_report, 22222 * 5 / 2);
+  EXPECT_EQ(sounding_after_report, 0);
+  EXPECT_FALSE(source.device_open());
+  EXPECT_TRUE(source.device_down());
+  // The server is back: the next retry opens the device, and its first
+  // samples are said.
+  driver_->failure.clear();
+  run(source, card_rate, 10.0, true, [&](float) { return reports_.lines().size() < 2; });
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << "no word of the server's return\n" << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the line input)");
+  EXPECT_TRUE(source.device_open());
+  EXPECT_FALSE(source.device_down());
+}
+
+// A device that stays open but delivers nothing: the stall is said once,
+// after the stall time on the capture's clock, and the device kept.
+TEST_F(FakeCapture, ReportsADeviceThatFallsSilentAndHearsItGoOn) {
+  host::CaptureSource source("", "CD");
+  source.set_rate(card_rate);
+  run(source, card_rate, 0.5, true, [](float) { return true; });
+  const steady::time_point silent_from = held_time();
+  steady::time_point reported_at{};
+  int after_report = 0, sounding_after_report = 0;
+  run(source, card_rate, host::capture_timings().stall_seconds + 3.0, false, [&](float x) {
+    if (reports_.lines().empty()) return true;
+    if (after_report++ == 0) reported_at = held_time();
+    if (x != 0.0f) ++sounding_after_report;
+    return true;
+  });
+  std::vector<std::string> lines = reports_.lines();
+  EXPECT_TRUE(source.device_down()) << "open but silent counts as no device";
+  EXPECT_TRUE(source.device_open()) << "the device is kept";
+  ASSERT_EQ(lines.size(), 1u) << reports_.text();
+  EXPECT_EQ(lines[0],
+            "tarvek: capture device 'default' unavailable: no sound has arrived from it for 5 "
+            "seconds; the CD input hears silence (tarvek --list-devices shows the devices; --cd "
+            "silence quiets it)");
+  EXPECT_EQ(sounding_after_report, 0);
+  const double waited = std::chrono::duration<double>(reported_at - silent_from).count();
+  EXPECT_GE(waited, 5.0);
+  EXPECT_LT(waited, 5.5) << "the stall was said late";
+  EXPECT_EQ(driver_->opened.size(), 1u) << "a silent device was opened again";
+
+  int sounding = 0;
+  run(source, card_rate, 1.0, true, [&](float x) {
+    if (x != 0.0f) ++sounding;
+    return true;
+  });
+  lines = reports_.lines();
+  ASSERT_EQ(lines.size(), 2u) << "no word of the device going on\n" << reports_.text();
+  EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
+  EXPECT_FALSE(source.device_down());
+  EXPECT_GT(sounding, 22222 / 2) << "no sound after the device went on";
 }
 
 // ---------------------------------------------------------------- PulseAudio
@@ -427,6 +587,19 @@ class PulseServer {
       server_ = -1;
     }
   }
+  // Waits until the server has a capture stream (a client recording from
+  // it); false after limit seconds.
+  bool wait_for_capture_stream(double limit) {
+    const steady::time_point deadline =
+        steady::now() +
+        std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(limit));
+    while (steady::now() < deadline) {
+      const std::string streams = pactl({"list", "short", "source-outputs"});
+      if (streams.size() > 1) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
   // A server that hangs: stopped, its socket still open; then going on.
   void freeze() { kill(server_, SIGSTOP); }
   void thaw() { kill(server_, SIGCONT); }
@@ -446,10 +619,22 @@ class PulseServer {
           static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
     sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
     sf_close(f);
-    std::vector<std::string> args{"paplay", path};
+    std::vector<std::string> args{"paplay", "--latency-msec=20", path};
     if (!sink.empty()) args.push_back("--device=" + sink);
     player_ = spawn(args, dir_.file("paplay.log"));
-    return player_ > 0;
+    if (player_ <= 0) return false;
+    // A null sink that nobody asked for less renders two seconds ahead, and
+    // its monitor delivers nothing new until that has played: suspended and
+    // resumed once the tone plays, it starts again at the player's latency,
+    // so that a capture hears the tone at once.
+    const steady::time_point deadline = steady::now() + 5s;
+    while (pactl({"list", "short", "sink-inputs"}).size() <= 1) {
+      if (steady::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    const std::string name = sink.empty() ? "tvk" : sink;
+    return !pactl({"suspend-sink", name, "1"}).empty() &&
+           !pactl({"suspend-sink", name, "0"}).empty();
   }
   // What pactl says for args, once it has ended ("" when it failed).
   std::string pactl(const std::vector<std::string>& args) {
@@ -520,12 +705,14 @@ int peak_bin(const std::vector<float>& x) {
 }
 
 // Captures in real time until 1024 samples in a row carry sound, after a
-// settling quarter second; empty when none come within seconds.
+// settling quarter second; empty when none come within seconds. Silence is
+// a run of quiet samples: a single one is a tone passing through zero.
 std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
   std::vector<float> window;
-  int sounding = 0;
+  int sounding = 0, quiet = 0;
   pull(source, card_rate, seconds, [&](float x) {
-    if (std::fabs(x) < 1e-3f) {
+    quiet = std::fabs(x) < 1e-3f ? quiet + 1 : 0;
+    if (quiet >= 4) {
       sounding = 0;
       window.clear();
       return true;
@@ -774,6 +961,7 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
   EXPECT_FALSE(source.device_open());
 
   ASSERT_TRUE(server_.start()) << server_.diagnostics();
+  ASSERT_TRUE(server_.play_tone());
   pull(
       source, card_rate, 10.0, [&](float) { return reports_.lines().size() < 2; }, 4.0);
   lines = reports_.lines();
@@ -863,37 +1051,44 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  // About seven and a half seconds of frames on this machine, timed without
-  // capture (two short runs tell the start-up from the pace).
+  // About eight seconds of frames on this machine, timed without capture
+  // (two short runs tell the start-up from the pace): enough for a stall to
+  // be noticed within them with room to spare.
   AnalyserRun shorter = run_analyser("silence", 500, 30.0);
   AnalyserRun longer = run_analyser("silence", 2500, 30.0);
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
-  long frames = 2500 + std::max(0L, std::lround((7.5 - longer.seconds) / per_frame));
+  long frames = 2500 + std::max(0L, std::lround((8.0 - longer.seconds) / per_frame));
 
-  // The run whose server hangs a second into it runs alone: its stall must
-  // be noticed within its frames. The run hung from the start and the one
-  // without capture then overlap, so the pace without capture is timed
-  // under the same load.
+  // The three runs overlap, so that the pace without capture is timed under
+  // the same load: the one whose server hangs while it runs starts first;
+  // once its capture is flowing the server hangs, and the run hung from the
+  // start and the one without capture start.
   struct Case {
     const char* name;
-    double freeze_at;  // seconds into the run; 0: before it starts
+    double freeze_at;   // seconds into the run; 0: before it starts
+    int bounded_waits;  // for the hung server, at its start or end
     AnalyserRun run;
-  } cases[] = {{"hangs while it runs", 1.0, {}}, {"hung from the start", 0.0, {}}};
-  {
-    Analyser while_it_runs("capture", frames);
-    while (while_it_runs.running(60.0) && while_it_runs.seconds() < cases[0].freeze_at)
-      std::this_thread::sleep_for(20ms);
-    server_.freeze();
-    cases[0].run = while_it_runs.finish(60.0);
-  }
-  server_.thaw();
+  } cases[] = {{"hangs while it runs", 0.0, 1, {}}, {"hung from the start", 0.0, 2, {}}};
   AnalyserRun plain;
   {
+    Analyser while_it_runs("capture", frames);
+    // The server hangs once the analyser's stream is delivering, not at a
+    // guess of when that is: a hang during the opening is another case.
+    ASSERT_TRUE(server_.wait_for_capture_stream(10.0)) << server_.diagnostics();
+    std::this_thread::sleep_for(300ms);
     server_.freeze();
+    cases[0].freeze_at = while_it_runs.seconds();
     Analyser from_the_start("capture", frames);
     Analyser without_capture("silence", frames);
+    // Each run's time is taken as it ends, not when the others have.
+    for (bool any = true; any; std::this_thread::sleep_for(20ms)) {
+      any = false;
+      for (Analyser* a : {&while_it_runs, &from_the_start, &without_capture})
+        any = a->running(60.0) || any;
+    }
+    cases[0].run = while_it_runs.finish(60.0);
     plain = without_capture.finish(60.0);
     cases[1].run = from_the_start.finish(60.0);
   }
@@ -911,9 +1106,9 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
     EXPECT_LT(run.seconds, allowed) << "its frames take " << plain.seconds << " s without capture\n"
                                     << run.output;
     // The stall is said only if the frames outlast it; the run's time also
-    // holds the bounded wait for the hung server after its frames.
+    // holds the bounded waits for the hung server before and after them.
     if (run.seconds > c.freeze_at + host::CaptureTimings{}.stall_seconds +
-                          host::CaptureTimings{}.wait_seconds + 1.0) {
+                          c.bounded_waits * host::CaptureTimings{}.wait_seconds + 1.0) {
       EXPECT_NE(run.output.find("tarvek: capture device 'default' unavailable: no sound has "
                                 "arrived from it for 5 seconds; the line input hears silence "
                                 "(tarvek --list-devices shows the devices; --line silence "

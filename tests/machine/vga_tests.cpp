@@ -433,6 +433,11 @@ TEST_F(VgaGraphics, PixelWriteSetsOrXorsOnePixelAndLeavesAllPlanesSelected) {
     bios_call(vga, 0x0C00 | c.colour, 0, uint16_t(c.x), uint16_t(c.y));
     EXPECT_EQ(pixel_colour(vga, c.x, c.y), c.after);
     EXPECT_EQ(vga.map_mask(), 0x0F);
+    // ... and the next write to video memory reaches every plane.
+    constexpr uint16_t off_screen_byte = 0xF000;
+    vga.mem_write(off_screen_byte, 0xA5);
+    EXPECT_EQ(planes_at(vga, off_screen_byte), (Planes{0xA5, 0xA5, 0xA5, 0xA5}));
+    vga.mem_write(off_screen_byte, 0x00);
     EXPECT_EQ(pixel_colour(vga, c.x ^ 1, c.y), 0) << "neighbour";
     EXPECT_EQ(bios_call(vga, 0x0D00, 0, uint16_t(c.x), uint16_t(c.y)).al(), c.after);
     bios_call(vga, 0x0C00, 0, uint16_t(c.x), uint16_t(c.y));

@@ -38,7 +38,7 @@ TEST(SetupRules, RefuseWhatTvkSetupRefuses) {
 
 TEST(SetupRules, StoreThePortsTvkSetupCanWrite) {
   int unstorable = 0;
-  for (long port = 0; port <= setup_rules::port_max; ++port) {
+  for (long port = 0; port < long(io_ports_end); ++port) {
     const bool written = !host::config_file_bytes(uint16_t(port), 5, 1, 211, 0).empty();
     ASSERT_EQ(setup_rules::port_storable(int32_t(port)), written) << std::hex << port;
     unstorable += written ? 0 : 1;
