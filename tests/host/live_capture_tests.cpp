@@ -336,6 +336,37 @@ TEST_F(FakeCapture, GivesSilenceNotOldSamplesWhenItRunsDry) {
   EXPECT_GE(source.underruns(), 1u);
 }
 
+// A window's frames reach the capture: a backlog that the first delivery
+// left (here 0.1 s) does not stay, and what follows is heard in order.
+TEST_F(FakeCapture, AtFrameBoundariesABacklogTheDeliveriesDoNotNeedGoes) {
+  for (const bool boundaries : {false, true}) {
+    SCOPED_TRACE(boundaries ? "with frame boundaries" : "without");
+    host::CaptureSource source("");
+    source.set_rate(card_rate);
+    ASSERT_TRUE(source.device_open()) << reports_.text();
+    deliver_only(card_rate, 0.1);
+    const uint64_t frame = 370;  // samples in 1/60 s
+    uint64_t taken = 0;
+    int64_t last = -1, jumps = 0;
+    run(source, card_rate, 1.5, true, [&](float x) {
+      if (++taken % frame == 0 && boundaries) host::capture_frame_boundary();
+      if (x == 0.0f) return true;
+      const int64_t index = index_of(x);
+      EXPECT_GT(index, last) << "a sample twice";
+      if (last >= 0 && index != last + 1) ++jumps;
+      last = index;
+      return true;
+    });
+    const int64_t behind = driver_->next_index - 1 - last;
+    if (boundaries) {
+      EXPECT_LE(behind, static_cast<int64_t>(frame + 2 * FakeDriver::block)) << "still behind";
+      EXPECT_LE(jumps, 3);
+    } else {
+      EXPECT_GT(behind, 2000) << "the backlog went without boundaries";
+    }
+  }
+}
+
 TEST_F(FakeCapture, AfterALongPauseStartsFromFreshSamples) {
   host::CaptureSource source("");
   source.set_rate(card_rate);
