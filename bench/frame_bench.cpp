@@ -152,6 +152,45 @@ BENCHMARK(BM_headless_noise_1000_frames)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The same 1,000 frames of noise as a whole session runs them from its
+// options (the script's Esc after the last frame ends it): without outputs
+// (arg 0), with the spectrum trace as JSON to /dev/null and a recording
+// (arg 1), with the recording alone (arg 2). The recording's WAV is written
+// whole at the end, inside the time.
+void BM_session_noise_1000_frames(benchmark::State& state) {
+  static RunDir dir;
+  for (auto _ : state) {
+    host::Options options;
+    options.directory = dir.path.string();
+    options.headless = true;
+    options.frames = 1000;
+    options.line = "noise,0.5";
+    options.cd = options.mic = "silence";
+    if (state.range(0) == 1) options.trace_spectrum = "/dev/null";
+    if (state.range(0) >= 1) options.record = (dir.path / "bench.wav").string();
+    host::Session::Front front;
+    front.make_source = [](const std::string& spec, const std::string&, host::Failure& failure) {
+      return host::make_generator_source(spec, failure.text, failure.status);
+    };
+    front.screenshot = [](const std::string&, const machine::Vga&) {};
+    host::Reporter reporter([](const std::string&) {});
+    host::Session session(options, reporter, std::move(front));
+    if (session.prepare() != 0) {
+      state.SkipWithError("the session did not start");
+      return;
+    }
+    std::string out, err;
+    session.machine().capture_output(&out, &err);
+    session.run();
+  }
+}
+BENCHMARK(BM_session_noise_1000_frames)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 void BM_startup_to_first_frame(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a
 # bounded time; the inputs that found new coverage are added to fuzz/corpus. A crash, a sanitizer report or a hang fails the run. Each
 # target's executions, speed and coverage are printed at its end.
-#   TARVEK_FUZZ_SECONDS=N   seconds per target (default 48: five targets in about four minutes)
+#   TARVEK_FUZZ_SECONDS=N   seconds per target (default 48: six targets in about five minutes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,7 +11,7 @@ build=${TARVEK_FUZZ_BUILD:-build-fuzz}
 seconds=${TARVEK_FUZZ_SECONDS:-48}
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARVEK_FUZZ=ON -DTARVEK_TESTS=OFF -DTARVEK_WERROR=ON >/dev/null
-targets=(fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script)
+targets=(fuzz_config fuzz_help fuzz_ports fuzz_keys fuzz_key_script fuzz_replay)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1

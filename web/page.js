@@ -334,6 +334,34 @@
     canvas.focus();
   });
 
+  // The recording: the button starts one in the run going, and pressed
+  // again downloads what the card heard as tarvek-YYYYMMDD-HHMMSS.wav (one
+  // channel of 32-bit floats at the card's rate, as the desktop's Ctrl+F6).
+  let recording = false;
+  $('record-wav').addEventListener('click', () => {
+    const button = $('record-wav');
+    if (!module) return;
+    if (!recording) {
+      if (module._tarvek_record_start()) {
+        recording = true;
+        button.textContent = 'Save recording';
+      }
+    } else {
+      const at = module._tarvek_record_stop();
+      const size = module._tarvek_record_size();
+      recording = false;
+      button.textContent = 'Record WAV';
+      if (at && size > 0) {
+        const a = document.createElement('a');
+        a.href = URL.createObjectURL(new Blob([module.HEAPU8.slice(at, at + size)], { type: 'audio/wav' }));
+        a.download = screenshotName().replace(/\.png$/, '.wav');
+        a.click();
+        setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+      }
+    }
+    canvas.focus();
+  });
+
   $('fullscreen').addEventListener('click', () => {
     const screen = $('screen');
     if (document.fullscreenElement) document.exitFullscreen();

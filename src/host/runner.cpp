@@ -4,12 +4,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "host/live_capture.h"
 #include "host/png.h"
+#include "host/screenshots.h"
 #include "host/sources.h"
 #include "host/stop_signals.h"
 #include "host/window.h"
@@ -20,6 +24,45 @@ namespace {
 
 void write_png_screenshot(const std::string& path, const machine::Vga& vga) {
   write_screenshot(path, vga);
+}
+
+// "STEM.wav", or "STEM-N.wav" for the Nth try.
+std::string numbered_wav(const std::string& first, int n) {
+  const std::string stem = first.substr(0, first.size() - 4);
+  return n == 1 ? first : stem + "-" + std::to_string(n) + ".wav";
+}
+
+// A recording of the window's key takes a name nobody has: its first, or
+// the first free one with a number.
+std::string complete_new_wav(OutputFile& file) {
+  constexpr int max_tries = 1000;
+  for (int n = 1; n <= max_tries; ++n)
+    if (file.commit_as_new(numbered_wav(file.path(), n))) return numbered_wav(file.path(), n);
+  throw OutputError(OutputError::cannot_create,
+                    "cannot write " + file.path() + ": every name up to -1000 is taken");
+}
+
+// Ctrl+F6: a recording into the user's music folder starts, or the one
+// going ends; a line on standard error says which.
+void toggle_recording(Session& session, machine::Machine& m) {
+  try {
+    if (session.recording()) {
+      session.stop_recording();
+      return;
+    }
+    const std::filesystem::path folder = music_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string path = (folder / (screenshot_stem(local) + ".wav")).string();
+    session.start_recording(std::make_unique<OutputFile>(path, OutputFile::Existing::keep));
+    m.write_stderr(tarvek_line("recording what the card hears (Ctrl+F6 ends it)") + "\n");
+  } catch (const std::exception& e) {
+    m.write_stderr(tarvek_line(std::string("no recording: ") + e.what()) + "\n");
+  }
 }
 
 }  // namespace
@@ -52,6 +95,11 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   front.screenshot = write_png_screenshot;
   front.stop_status = [] { return stop_signal() ? exit_signal_base + stop_signal() : 0; };
   front.broken_pipe = end_for_broken_pipe;
+  front.complete_recording = [&reporter](OutputFile& file) {
+    const std::string path = complete_new_wav(file);
+    reporter.say(tarvek_line("recording saved as " + path));
+    return path;
+  };
   // An open-ended headless run of a live input keeps the pace a window
   // would (--fps), so that what it writes follows the sound as it comes.
   const bool paced = options.open_live_run() &&
@@ -102,8 +150,11 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
         const auto* capture = dynamic_cast<const CaptureSource*>(in.source.get());
         shown.push_back({in.title_name, in.spec, capture && capture->device_down()});
       }
-      return window_title(shown);
+      std::string title = window_title(shown);
+      if (session.recording()) title += " \u00B7 recording";
+      return title;
     });
+    window->set_record_key([&session](machine::Machine& m) { toggle_recording(session, m); });
     // A display that goes away takes the window with it; the run ends there,
     // as it would at a signal, without another call to the display.
     window->on_display_lost([&session] {

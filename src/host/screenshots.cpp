@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "host/png.h"
 #include "session/screen_painter.h"
@@ -19,15 +20,16 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
-}  // namespace
-
-std::filesystem::path pictures_folder_in(const std::filesystem::path& home,
-                                         const std::string& user_dirs) {
-  const std::filesystem::path fallback = home / "Pictures";
+// The folder user-dirs.dirs names for key ("XDG_PICTURES_DIR"), else
+// home/fallback.
+std::filesystem::path user_folder_in(const std::filesystem::path& home,
+                                     const std::string& user_dirs, const std::string& name,
+                                     const char* fallback_name) {
+  const std::filesystem::path fallback = home / fallback_name;
   std::istringstream lines(user_dirs);
   std::string line, value;
   bool found = false;
-  const std::string key = "XDG_PICTURES_DIR=";
+  const std::string key = name + "=";
   while (std::getline(lines, line)) {
     const size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
@@ -57,14 +59,36 @@ std::filesystem::path pictures_folder_in(const std::filesystem::path& home,
   return folder == home_folder ? fallback : folder;
 }
 
-std::filesystem::path pictures_folder() {
+// $HOME, and the text of its user-dirs.dirs.
+std::pair<std::filesystem::path, std::string> user_dirs() {
   std::filesystem::path home = environment("HOME");
   if (home.empty()) home = ".";
   std::filesystem::path config = environment("XDG_CONFIG_HOME");
   if (config.empty() || config.is_relative()) config = home / ".config";
   std::ifstream file(config / "user-dirs.dirs");
-  const std::string text{std::istreambuf_iterator<char>(file), {}};
+  return {home, std::string{std::istreambuf_iterator<char>(file), {}}};
+}
+
+}  // namespace
+
+std::filesystem::path pictures_folder_in(const std::filesystem::path& home,
+                                         const std::string& user_dirs) {
+  return user_folder_in(home, user_dirs, "XDG_PICTURES_DIR", "Pictures");
+}
+
+std::filesystem::path pictures_folder() {
+  const auto [home, text] = user_dirs();
   return pictures_folder_in(home, text);
+}
+
+std::filesystem::path music_folder_in(const std::filesystem::path& home,
+                                      const std::string& user_dirs) {
+  return user_folder_in(home, user_dirs, "XDG_MUSIC_DIR", "Music");
+}
+
+std::filesystem::path music_folder() {
+  const auto [home, text] = user_dirs();
+  return music_folder_in(home, text);
 }
 
 std::string screenshot_stem(const std::tm& local) {

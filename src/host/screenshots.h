@@ -17,6 +17,11 @@ std::filesystem::path pictures_folder_in(const std::filesystem::path& home,
 // The same for this user: $HOME and $XDG_CONFIG_HOME/user-dirs.dirs (by
 // default ~/.config/user-dirs.dirs).
 std::filesystem::path pictures_folder();
+// The user's music folder in the same way: XDG_MUSIC_DIR, else home/Music
+// (where the window's recordings go).
+std::filesystem::path music_folder_in(const std::filesystem::path& home,
+                                      const std::string& user_dirs);
+std::filesystem::path music_folder();
 
 // "tarvek-YYYYMMDD-HHMMSS" for a local time.
 std::string screenshot_stem(const std::tm& local);

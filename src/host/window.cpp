@@ -191,6 +191,7 @@ HostKey host_key(int32_t sym, uint16_t mod) {
   if (sym == SDLK_F11) return HostKey::fullscreen;
   if (sym == SDLK_F5 && ctrl) return HostKey::screenshot;
   if (sym == SDLK_PRINTSCREEN) return HostKey::screenshot;
+  if (sym == SDLK_F6 && ctrl) return HostKey::record;
   return HostKey::none;
 }
 
@@ -346,6 +347,9 @@ void Window::pump_events(machine::Machine& m) {
           case HostKey::screenshot:
             if (!event.key.repeat) save_screenshot(m);
             break;
+          case HostKey::record:
+            if (!event.key.repeat && record_key_) record_key_(m);
+            break;
           case HostKey::none:
             if (auto word = pc_key_word(key.sym, key.mod, settings_.keypad_keys)) {
               m.keyboard().push(*word);  // a full buffer drops the key, as the BIOS does
@@ -437,7 +441,7 @@ void Window::boundary(machine::Machine& m) {
   const auto present_period =
       std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
   if (now - last_present_ >= present_period) {
-    present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().now_us()));
+    present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().last_us()));
     last_present_ = now;
   }
 

@@ -1,8 +1,8 @@
 // The SDL2 window: the VGA's picture with its border, kept 4:3 and centred in
 // a window of any size (or the whole screen); the PC keyboard's key words
-// from SDL key presses, and the window's own keys (fullscreen, screenshot),
-// which the program never sees; and the pace of the machine, so that an
-// analyser waiting for keys sleeps instead of spinning.
+// from SDL key presses, and the window's own keys (fullscreen, screenshot,
+// recording), which the program never sees; and the pace of the machine, so
+// that an analyser waiting for keys sleeps instead of spinning.
 #pragma once
 
 #include <chrono>
@@ -31,8 +31,9 @@ namespace host {
 std::optional<uint16_t> pc_key_word(int32_t sym, uint16_t mod, bool keypad_keys = false);
 
 // The window's own keys: Alt+Enter and F11 toggle fullscreen, Ctrl+F5 and
-// PrintScreen save a screenshot. They never reach the program.
-enum class HostKey { none, fullscreen, screenshot };
+// PrintScreen save a screenshot, Ctrl+F6 starts and stops a recording.
+// They never reach the program.
+enum class HostKey { none, fullscreen, screenshot, record };
 HostKey host_key(int32_t sym, uint16_t mod);
 
 inline std::string no_display_message() {
@@ -89,6 +90,10 @@ class Window {
   void set_title_source(std::function<std::string()> source) { title_source_ = std::move(source); }
   // Where the screenshot key saves (default: the user's pictures folder).
   void set_screenshot_folder(std::filesystem::path folder) { shot_folder_ = std::move(folder); }
+  // What the recording key does (none: nothing).
+  void set_record_key(std::function<void(machine::Machine&)> toggle) {
+    record_key_ = std::move(toggle);
+  }
 
   // What to do when the display goes away (the X server ends, or closes our
   // connection): the run's files and banner, from inside the display
@@ -124,6 +129,7 @@ class Window {
   std::string title_;
   std::string fit_note_;
   std::optional<std::filesystem::path> shot_folder_;
+  std::function<void(machine::Machine&)> record_key_;
   clock::time_point last_present_{};
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};

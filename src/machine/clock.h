@@ -1,6 +1,7 @@
 // The machine's one clock, in microseconds since the machine started: the host
 // steady clock for a window, or virtual time that only moves when told to
-// (headless runs), so that runs repeat exactly.
+// (headless runs), so that runs repeat exactly; or, for a replay, the
+// readings a recorded run took, given back in their order.
 #pragma once
 
 #include <chrono>
@@ -8,9 +9,22 @@
 
 namespace machine {
 
+// The clock's readings, kept as they are taken (for a replay), or given back
+// one by one (in a replay).
+class ClockTape {
+ public:
+  virtual ~ClockTape() = default;
+  // A reading the clock has just given.
+  virtual void taken(uint64_t us) = 0;
+  // The next reading to give; false once the tape is spent.
+  virtual bool next(uint64_t& us) = 0;
+};
+
 class Clock {
  public:
-  enum class Mode { real, virtual_time };
+  // replay: every reading is the tape's next; once the tape is spent the
+  // clock goes on in virtual time from its last reading.
+  enum class Mode { real, virtual_time, replay };
 
   explicit Clock(Mode mode = Mode::virtual_time);
 
@@ -21,17 +35,29 @@ class Clock {
   uint64_t reads() const { return reads_; }
   // The time as the machine last saw it, without reading the clock again:
   // the last reading in real time, the time itself in virtual time.
-  uint64_t last_us() const { return mode_ == Mode::virtual_time ? virtual_us_ : last_us_; }
-  // Virtual time: moves the clock on. Real time: nothing (time moves by itself).
+  uint64_t last_us() const { return mode_ == Mode::real ? last_us_ : virtual_us_; }
+  // Virtual time (and a replay past its tape): moves the clock on. Real
+  // time: nothing (time moves by itself).
   void advance_us(uint64_t us);
-  // A pause of us microseconds: virtual time moves on, real time sleeps.
+  // A pause of us microseconds: virtual time moves on, real time sleeps, a
+  // replay goes on at once.
   void pause_us(uint64_t us);
 
+  // Every reading from now on goes to tape too (null: none). In replay
+  // mode, the tape the readings come from.
+  void set_tape(ClockTape* tape) { tape_ = tape; }
+  // A replay whose tape has run out.
+  bool tape_spent() const { return spent_; }
+
  private:
+  bool replaying() const { return mode_ == Mode::replay && !spent_; }
+
   Mode mode_;
-  uint64_t virtual_us_ = 0;
+  mutable uint64_t virtual_us_ = 0;
   mutable uint64_t reads_ = 0;
   mutable uint64_t last_us_ = 0;
+  mutable bool spent_ = false;
+  ClockTape* tape_ = nullptr;
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -9,6 +9,7 @@
 namespace machine {
 
 bool Keyboard::push(uint16_t key_word) {
+  if (push_listener_) push_listener_(key_word);
   if (count_ >= capacity) return false;
   buffer_[(head_ + count_) % capacity] = key_word;
   ++count_;

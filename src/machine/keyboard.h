@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace machine {
 
@@ -20,9 +22,15 @@ class Keyboard {
   uint16_t pop();  // 0 when empty
   unsigned count() const { return count_; }
   void clear() { head_ = count_ = 0; }
+  // Told of every key word pushed, kept or dropped, before push returns (a
+  // recording keeps them for its replay).
+  void set_push_listener(std::function<void(uint16_t)> listener) {
+    push_listener_ = std::move(listener);
+  }
 
  private:
   uint16_t buffer_[capacity] = {};
+  std::function<void(uint16_t)> push_listener_;
   unsigned head_ = 0, count_ = 0;
 };
 

@@ -130,6 +130,24 @@ const std::vector<Spec>& option_specs() {
          o.mic_named = true;
          return std::string();
        }},
+      {Group::inputs, "--record", "FILE.wav",
+       "record what the card's converter takes (the selected input, before its volume, at the "
+       "card's rate) as one channel of 32-bit floats, with what an exact replay needs: the "
+       "machine's clock readings and the keys (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--record: the file name is empty");
+         o.record = v;
+         return std::string();
+       }},
+      {Group::inputs, "--replay", "FILE.wav",
+       "replay a recording: its samples to whichever input is selected, its clock readings and "
+       "its keys, so that the frames are the recorded run's; a WAV without the replay's record "
+       "plays on every input as file:FILE.wav would (default none)",
+       [](Options& o, std::string_view v) {
+         if (v.empty()) return std::string("--replay: the file name is empty");
+         o.replay = v;
+         return std::string();
+       }},
       {Group::program, "--dir", "DIR",
        "the program's folder, with CONFIG.TVK and the help pages (default: the working "
        "folder when it holds CONFIG.TVK, else ~/.config/tarvek)",

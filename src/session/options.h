@@ -83,6 +83,10 @@ struct Options {
   // output), as JSON or as CSV.
   std::string trace_spectrum;
   bool trace_spectrum_csv = false;
+  // A recording of the run to write (session/recording.h), and one to
+  // replay instead of the inputs' sources.
+  std::string record;
+  std::string replay;
   bool verbose = false;  // also report the devices of inputs not named
 
   // Things to print instead of a run.
@@ -96,7 +100,8 @@ struct Options {
   // A headless run of a live input that names no --frames: a measuring
   // tool, which keeps the device's time (the real clock, frames at --fps)
   // and goes on until a signal.
-  bool open_live_run() const { return headless && !frames && live_input_named(); }
+  // A replay's inputs are the recording's.
+  bool open_live_run() const { return headless && !frames && replay.empty() && live_input_named(); }
 
   machine::Clock::Mode clock_mode() const {
     if (clock) return *clock;

@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "session/program_failure.h"
+#include "session/program_folder.h"
 #include "startup/startup.h"
 
 namespace host {
@@ -31,7 +35,8 @@ std::vector<std::pair<std::string, std::string>> output_files(const Options& opt
        {std::pair<const char*, const std::string&>{"--screenshot", options.screenshot},
         {"--dump-screen", options.dump_screen},
         {"--trace-ports", options.trace_ports},
-        {"--trace-text", options.trace_text}}) {
+        {"--trace-text", options.trace_text},
+        {"--record", options.record}}) {
     if (!path.empty()) files.emplace_back(option, path);
   }
   if (!options.trace_spectrum.empty())
@@ -100,6 +105,7 @@ void ScriptPlayer::boundary(machine::Machine& m) {
 
   if (!plan_.frames || m.boundaries() < *plan_.frames) return;
   if (!final_written_) write_final_files(m);
+  if (m.boundaries() < esc_from_) return;
   if (esc_typed_ >= esc_attempts) {
     m.write_stderr(tarvek_line("the program did not end after " + std::to_string(esc_attempts) +
                                " Esc keys; giving up\n"));
@@ -162,6 +168,10 @@ int Session::prepare() {
     }
   }
 
+  if (!options_.replay.empty())
+    if (const int status = open_replay()) return status;
+  if (!options_.record.empty()) settings_at_start_ = recorded_settings();
+
   inputs_.clear();
   inputs_.push_back({"--line", "line", "line", options_.line, machine::CardInput::line, nullptr});
   inputs_.push_back({"--cd", "cd", "CD", options_.cd, machine::CardInput::cd, nullptr});
@@ -169,6 +179,11 @@ int Session::prepare() {
       {"--mic", "mic", "microphone", options_.mic, machine::CardInput::microphone, nullptr});
   for (Input& in : inputs_) {
     Failure failure{0, ""};
+    if (replay_) {
+      in.spec = "replay";
+      replay_sources_.push_back(replay_->source());
+      continue;
+    }
     in.source = front_.make_source(in.spec, in.name, failure);
     if (front_.stop_status)
       if (const int status = front_.stop_status()) return status;
@@ -192,6 +207,11 @@ int Session::prepare() {
                                                               ? SpectrumTrace::Format::csv
                                                               : SpectrumTrace::Format::json);
       }
+      if (!options_.record.empty()) {
+        record_file_.emplace(options_.record);
+        recorder_ = std::make_unique<Recorder>(true, 0.0);
+        recording_slots_[0] = recorder_.get();
+      }
     } catch (const OutputError& e) {
       return reporter_.fail(e.failure());
     }
@@ -203,14 +223,34 @@ int Session::prepare() {
     plan.frames = options_.frames;
     if (!plan.frames && options_.headless && !options_.open_live_run())
       plan.frames = default_headless_frames;
+    // A replay writes its screen files where its recording did and ends
+    // where it did; should it depart from it, Esc is typed once the
+    // recorded boundaries are past.
+    if (replay_ && !options_.frames)
+      plan.frames = replay_->final_files_boundary().value_or(replay_->boundaries() + 1);
     plan.screenshot = options_.screenshot;
     plan.dump_screen = options_.dump_screen;
   }
   player_ = std::make_unique<ScriptPlayer>(std::move(plan), front_.screenshot);
+  if (replay_ && !options_.frames) player_->type_esc_from(replay_->boundaries() + 1);
 
-  run_ = std::make_unique<ProgramRun>(machine_config(options_));
+  machine::MachineConfig config = machine_config(options_);
+  if (replay_) config.clock = machine::Clock::Mode::replay;
+  run_ = std::make_unique<ProgramRun>(std::move(config));
   machine::Machine& m = run_->machine();
-  for (Input& in : inputs_) m.card().set_source(in.input, in.source.get());
+  // Every input is tapped, so that a recording can start at any time.
+  taps_.clear();
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    machine::AudioSource* source = replay_ ? replay_sources_[i].get() : inputs_[i].source.get();
+    taps_.push_back(std::make_unique<TappedSource>(source, recording_slots_, 2));
+    m.card().set_source(inputs_[i].input, taps_.back().get());
+  }
+  if (replay_) m.clock().set_tape(replay_.get());
+  if (recorder_) {
+    recorder_->rate(m.card().rate_hz());
+    m.clock().set_tape(recorder_.get());
+    m.keyboard().set_push_listener([this](uint16_t word) { recorder_->key(word); });
+  }
   m.trace_ports(port_trace_ ? port_trace_->stream() : nullptr);
   m.trace_text(text_trace_ ? text_trace_->stream() : nullptr);
   if (options_.verbose)
@@ -227,12 +267,32 @@ int Session::prepare() {
 int Session::run(const std::function<void()>& entry) {
   machine::Machine& m = machine();
   m.set_boundary_hook([this](machine::Machine& mm) {
-    if (front_.stop_status)
-      if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
-    if (front_.boundary) front_.boundary(mm);
-    player_->boundary(mm);
-    if (spectrum_trace_) spectrum_trace_->boundary(mm);
-    check_traces();
+    try {
+      if (replay_) replay_step(mm);
+      if (front_.stop_status)
+        if (const int status = front_.stop_status()) throw machine::ProgramExit{status};
+      if (front_.boundary) {
+        // In a replay only the recording's keys reach the program: what a
+        // window's keyboard types meanwhile is let go.
+        const std::optional<machine::Keyboard> before =
+            replay_ ? std::optional<machine::Keyboard>(mm.keyboard()) : std::nullopt;
+        front_.boundary(mm);
+        if (before) mm.keyboard() = *before;
+      }
+      player_->boundary(mm);
+      if (recorder_ && player_->final_files_written() && !final_files_noted_) {
+        recorder_->final_files(mm.boundaries());
+        final_files_noted_ = true;
+      }
+      if (spectrum_trace_) spectrum_trace_->boundary(mm);
+      check_traces();
+    } catch (const machine::ProgramExit& e) {
+      // Its replay stops at the same boundary.
+      if (recorder_) recorder_->stopped(mm.boundaries(), e.status);
+      throw;
+    }
+    for (Recorder* recorder : recording_slots_)
+      if (recorder) recorder->boundary();
   });
   int status = 0;
   std::string line;
@@ -248,6 +308,97 @@ int Session::run(const std::function<void()>& entry) {
   status = end(status, line);
   m.set_boundary_hook(nullptr);
   return status;
+}
+
+int Session::open_replay() {
+  const std::string& path = options_.replay;
+  std::string error;
+  replay_ = Replay::open(path, error);
+  if (!replay_) {
+    reporter_.say(tarvek_line("--replay: cannot read " + path + ": " + error));
+    return exit_no_input;
+  }
+  if (!replay_->replayable()) {
+    replay_.reset();
+    reporter_.say(tarvek_line("--replay: " + path +
+                              " holds no replay record: every input plays it as file:" + path +
+                              " would"));
+    options_.line = options_.cd = options_.mic = "file:" + path;
+    return 0;
+  }
+  if (!options_.record.empty()) {
+    reporter_.say(
+        tarvek_line("--record and --replay: the replay gives the recording's run again; record it "
+                    "with --record in its own run"));
+    return exit_usage;
+  }
+  for (const ScriptWord& word : options_.keys) {
+    if (word.kind == ScriptWord::Kind::key) {
+      reporter_.say(
+          tarvek_line("--keys: a replay types its recording's keys; its script may only wait (@N) "
+                      "and save the screen (shot:, dump:)"));
+      return exit_usage;
+    }
+  }
+  const RecordedSettings& recorded = replay_->settings();
+  const std::vector<uint8_t> config = recorded_settings().config_tvk;
+  options_.card = recorded.card;
+  options_.memory_kb = recorded.memory_kb;
+  options_.frame_us = recorded.frame_us;
+  if (config != recorded.config_tvk)
+    reporter_.say(tarvek_line("--replay: the CONFIG.TVK in " + options_.directory +
+                              " is not the recorded run's; the replay may depart from it"));
+  return 0;
+}
+
+RecordedSettings Session::recorded_settings() const {
+  RecordedSettings settings;
+  settings.card = options_.card;
+  settings.memory_kb = options_.memory_kb;
+  settings.frame_us = options_.frame_us;
+  // A regular file only: a named pipe there would hold the run.
+  const std::string path = options_.directory + "/" + config_tvk;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return settings;
+  std::ifstream file(path, std::ios::binary);
+  settings.config_tvk.assign(std::istreambuf_iterator<char>(file), {});
+  return settings;
+}
+
+void Session::replay_step(machine::Machine& m) {
+  const Replay::Step& step = replay_->boundary();
+  if (step.departed && !departure_said_) {
+    departure_said_ = true;
+    reporter_.say(tarvek_line("--replay: the run departs from its recording at frame " +
+                              std::to_string(m.boundaries())));
+  }
+  if (m.clock().tape_spent() && !spent_said_) {
+    spent_said_ = true;
+    reporter_.say(tarvek_line("--replay: the recording's clock readings ran out before frame " +
+                              std::to_string(m.boundaries()) +
+                              "; the clock goes on in virtual time"));
+  }
+  for (uint16_t key : step.keys) m.keyboard().push(key);
+  if (step.stop) throw machine::ProgramExit{step.stop_status};
+}
+
+bool Session::start_recording(std::unique_ptr<OutputFile> file) {
+  if (taken_) return false;
+  taken_ = std::make_unique<Recorder>(false, machine().card().rate_hz());
+  taken_file_ = std::move(file);
+  recording_slots_[1] = taken_.get();
+  return true;
+}
+
+std::string Session::stop_recording() {
+  if (!taken_) return {};
+  recording_slots_[1] = nullptr;
+  std::unique_ptr<Recorder> recorder = std::move(taken_);
+  std::unique_ptr<OutputFile> file = std::move(taken_file_);
+  recorder->write_wav(file->stream(), settings_at_start_, file->path());
+  if (front_.complete_recording) return front_.complete_recording(*file);
+  file->commit();
+  return file->path();
 }
 
 void Session::check_traces() {
@@ -288,7 +439,15 @@ int Session::end(int status, const std::string& line) {
   }
   m.trace_ports(nullptr);
   m.trace_text(nullptr);
-  for (std::optional<OutputFile>* trace : {&port_trace_, &text_trace_, &spectrum_file_}) {
+  try {
+    if (recorder_)
+      recorder_->write_wav(record_file_->stream(), settings_at_start_, options_.record);
+    if (taken_) stop_recording();
+  } catch (const OutputError& e) {
+    status = reporter_.fail(e.failure());
+  }
+  for (std::optional<OutputFile>* trace :
+       {&port_trace_, &text_trace_, &spectrum_file_, &record_file_}) {
     if (!*trace) continue;
     try {
       (*trace)->commit();

@@ -18,6 +18,7 @@
 #include "session/options.h"
 #include "session/output_file.h"
 #include "session/program_failure.h"
+#include "session/recording.h"
 #include "session/report.h"
 #include "session/spectrum_trace.h"
 
@@ -77,6 +78,9 @@ class ScriptPlayer {
   void finish(machine::Machine& m);
   // More words after the script's (the page's keys).
   void append(const std::vector<ScriptWord>& words);
+  // Esc is typed from this boundary on only, when it is later than the
+  // plan's frames (a replay types its recording's keys first).
+  void type_esc_from(uint64_t boundary) { esc_from_ = boundary; }
 
   bool script_done() const { return next_ == plan_.script.size(); }
   bool final_files_written() const { return final_written_; }
@@ -92,6 +96,7 @@ class ScriptPlayer {
   uint64_t waiting_ = 0;  // boundaries still to pass for the current @N
   bool final_written_ = false;
   int esc_typed_ = 0;
+  uint64_t esc_from_ = 0;
 };
 
 // The final text screen's lines that hold text, each followed by "\n", as
@@ -125,6 +130,10 @@ class Session {
     std::function<void()> broken_pipe;
     // Whether a bad source's line is followed by the command line's hint.
     bool usage_hint = true;
+    // Completes the file of a recording started with start_recording, once
+    // its WAV is written, and says the name it took (none: commit(), under
+    // the file's own). Throws OutputError.
+    std::function<std::string(OutputFile&)> complete_recording;
   };
 
   // One of the card's three inputs and its source.
@@ -160,9 +169,23 @@ class Session {
   // Whether the run ended because the spectrum trace's reader went away.
   bool spectrum_reader_gone() const { return spectrum_reader_gone_; }
 
+  // Records what the card hears from now on into file (Ctrl+F6, the page's
+  // button): the samples alone, since a replay needs a run from its start.
+  // False when such a recording is going already. Throws OutputError.
+  bool start_recording(std::unique_ptr<OutputFile> file);
+  bool recording() const { return bool(taken_); }
+  // Ends it: its WAV written whole and its file completed (the front's
+  // complete_recording). The file's path; throws OutputError.
+  std::string stop_recording();
+
  private:
   // Throws OutputError when a trace's write has failed.
   void check_traces();
+  // The boundary's part of the whole run: its keys, its stop.
+  void replay_step(machine::Machine& m);
+  // Reads --replay's file; 0 or the status of the failure said.
+  int open_replay();
+  RecordedSettings recorded_settings() const;
 
   Options options_;
   Reporter& reporter_;
@@ -173,6 +196,19 @@ class Session {
   std::optional<OutputFile> port_trace_, text_trace_, spectrum_file_;
   std::unique_ptr<ScriptPlayer> player_;
   std::unique_ptr<ProgramRun> run_;
+  // --replay's recording (null: none, or one without the replay's record),
+  // --record's, and the one started during the run.
+  std::unique_ptr<Replay> replay_;
+  std::unique_ptr<Recorder> recorder_;
+  std::optional<OutputFile> record_file_;
+  RecordedSettings settings_at_start_;
+  std::unique_ptr<Recorder> taken_;
+  std::unique_ptr<OutputFile> taken_file_;
+  // What the inputs' taps record into: --record's and the run's own.
+  Recorder* recording_slots_[2] = {};
+  std::vector<std::unique_ptr<TappedSource>> taps_;
+  std::vector<std::unique_ptr<machine::AudioSource>> replay_sources_;
+  bool departure_said_ = false, spent_said_ = false, final_files_noted_ = false;
   bool ended_ = false;
   bool broken_pipe_ = false;  // a trace on standard output lost its reader
   bool spectrum_reader_gone_ = false;

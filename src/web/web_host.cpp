@@ -93,7 +93,7 @@ constexpr host::PixelLayout canvas_layout{0, 8, 16, 0xFF000000u};
 // the canvas: on a steady signal that is a small part of the screen.
 const std::vector<int>& paint(Run& run) {
   machine::Machine& m = run.session->machine();
-  const bool blink = machine::vga_regs::blink_phase_at(m.clock().now_us());
+  const bool blink = machine::vga_regs::blink_phase_at(m.clock().last_us());
   host::PixelTarget target;
   target.pixels = run.pixels.data();
   target.width = target.pitch = host::screen_width(border);
@@ -136,8 +136,8 @@ std::vector<std::string> split_lines(const std::string& text) {
 // has no folder or settings file of the user's, is never headless and keeps
 // its clock real.
 constexpr const char* desktop_only_options[] = {
-    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen",  "dir",
-    "config", "headless",   "help",        "version",    "list-devices", "clock"};
+    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen", "dir",          "config",
+    "record", "replay",     "headless",    "help",       "version",     "list-devices", "clock"};
 
 // The page's line for the desktop's options among args, or empty.
 std::string desktop_only_refusal(const std::vector<std::string>& args) {
@@ -292,6 +292,47 @@ EMSCRIPTEN_KEEPALIVE const char* tarvek_spectrum_csv(int with_header) {
     text = formatter.format(frame);
   return text.c_str();
 }
+
+// The page's recording of what the card hears: started by its button, and
+// at the second press written whole as a WAV (session/wav_file.h, the
+// samples alone) whose bytes the page downloads.
+constexpr const char* recording_path = "/tmp/tarvek-recording.wav";
+std::string recording_bytes;
+
+// Starts a recording in the run going: 1, or 0 when there is no run or one
+// records already.
+EMSCRIPTEN_KEEPALIVE int tarvek_record_start() {
+  if (!current_run) return 0;
+  try {
+    return current_run->session->start_recording(std::make_unique<host::OutputFile>(recording_path))
+               ? 1
+               : 0;
+  } catch (const host::OutputError&) {
+    return 0;
+  }
+}
+
+// Ends the recording (or takes the one the end of the run completed) and
+// gives its WAV's bytes, tarvek_record_size() of them; null when there is
+// none.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tarvek_record_stop() {
+  recording_bytes.clear();
+  try {
+    if (current_run && current_run->session->recording()) current_run->session->stop_recording();
+  } catch (const host::OutputError&) {
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(recording_path, "rb");
+  if (!file) return nullptr;
+  char block[65536];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+    recording_bytes.append(block, n);
+  std::fclose(file);
+  std::remove(recording_path);
+  return reinterpret_cast<const uint8_t*>(recording_bytes.data());
+}
+
+EMSCRIPTEN_KEEPALIVE int tarvek_record_size() { return int(recording_bytes.size()); }
 
 // Microphone samples from the page, a block at a time.
 EMSCRIPTEN_KEEPALIVE void tarvek_capture_push(const float* samples, int count) {

@@ -1082,7 +1082,7 @@ TEST_F(PulseCapture, WaitsForAHangingServerOnlyABoundedTime) {
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(server_.play_tone());
-  // About eight seconds of frames on this machine, timed without capture
+  // About seven seconds of frames on this machine, timed without capture
   // (two short runs tell the start-up from the pace): enough for a stall to
   // be noticed within them with room to spare.
   AnalyserRun shorter = run_analyser("silence", 500, 30.0);
@@ -1090,7 +1090,7 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);
-  long frames = 2500 + std::max(0L, std::lround((8.0 - longer.seconds) / per_frame));
+  long frames = 2500 + std::max(0L, std::lround((7.0 - longer.seconds) / per_frame));
 
   // The three runs overlap, so that the pace without capture is timed under
   // the same load: the one whose server hangs while it runs starts first;
@@ -1098,17 +1098,19 @@ TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
   // start and the one without capture start.
   struct Case {
     const char* name;
-    double freeze_at;   // seconds into the run; 0: before it starts
-    int bounded_waits;  // for the hung server, at its start or end
+    double freeze_at;  // seconds into the run; 0: before it starts
+    // For the hung server, at the start (its device opening) and at the end
+    // (letting go of it); one that hung while it ran is let go of at once.
+    int bounded_waits;
     AnalyserRun run;
-  } cases[] = {{"hangs while it runs", 0.0, 1, {}}, {"hung from the start", 0.0, 2, {}}};
+  } cases[] = {{"hangs while it runs", 0.0, 0, {}}, {"hung from the start", 0.0, 2, {}}};
   AnalyserRun plain;
   {
     Analyser while_it_runs("capture", frames);
     // The server hangs once the analyser's stream is delivering, not at a
     // guess of when that is: a hang during the opening is another case.
     ASSERT_TRUE(server_.wait_for_capture_stream(10.0)) << server_.diagnostics();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(100ms);
     server_.freeze();
     cases[0].freeze_at = while_it_runs.seconds();
     Analyser from_the_start("capture", frames);

@@ -41,6 +41,24 @@ TEST(PicturesFolder, FromUserDirsUnlessItNamesHome) {
   }
 }
 
+TEST(MusicFolder, ItsOwnLineOnlyElseMusicAtHome) {
+  struct Case {
+    const char* what;
+    const char* user_dirs;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"no file", "", "/home/u/Music"},
+      {"a translated name", "XDG_MUSIC_DIR=\"$HOME/Musica\"\n", "/home/u/Musica"},
+      {"the pictures' line is not its", "XDG_PICTURES_DIR=\"$HOME/Foto\"\n", "/home/u/Music"},
+      {"home itself", "XDG_MUSIC_DIR=\"$HOME\"\n", "/home/u/Music"},
+      {"an absolute path", "XDG_MUSIC_DIR=\"/data/audio\"\n", "/data/audio"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::music_folder_in("/home/u", c.user_dirs), fs::path(c.folder)) << c.what;
+  }
+}
+
 TEST(Screenshot, NamedByLocalTime) {
   std::tm t{};
   t.tm_year = 2026 - 1900;

@@ -104,7 +104,7 @@ TEST(PcKeyWord, KeypadKeysMakeTheMainPlusAndMinusTypeTheKeypads) {
   }
 }
 
-TEST(HostKey, FullscreenAndScreenshotKeys) {
+TEST(HostKey, FullscreenScreenshotAndRecordingKeys) {
   struct Case {
     SDL_Keycode sym;
     uint16_t mod;
@@ -119,6 +119,10 @@ TEST(HostKey, FullscreenAndScreenshotKeys) {
       {SDLK_F5, KMOD_LCTRL, HostKey::screenshot},
       {SDLK_F5, KMOD_RCTRL | KMOD_LSHIFT, HostKey::screenshot},
       {SDLK_PRINTSCREEN, KMOD_NONE, HostKey::screenshot},
+      {SDLK_F6, KMOD_LCTRL, HostKey::record},
+      {SDLK_F6, KMOD_RCTRL, HostKey::record},
+      {SDLK_F6, KMOD_NONE, HostKey::none},  // the analyser's own F6
+      {SDLK_F6, KMOD_LALT, HostKey::none},
       {SDLK_RETURN, KMOD_NONE, HostKey::none},
       {SDLK_F5, KMOD_NONE, HostKey::none},  // the analyser's own F5
       {SDLK_F5, KMOD_LALT, HostKey::none},

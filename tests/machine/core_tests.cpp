@@ -4,6 +4,7 @@
 // standard output and standard error, and virtual time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -487,6 +488,59 @@ TEST(Clock, RealTimeIgnoresAdvancesAndMovesByItself) {
   uint64_t before = clock.now_us();
   clock.pause_us(2000);
   EXPECT_GE(clock.now_us() - before, 2000u);
+}
+
+// A tape that keeps what it is told and gives back what it holds.
+struct ListTape : machine::ClockTape {
+  std::vector<uint64_t> taken_us, given_us;
+  size_t next_given = 0;
+  void taken(uint64_t us) override { taken_us.push_back(us); }
+  bool next(uint64_t& us) override {
+    if (next_given >= given_us.size()) return false;
+    us = given_us[next_given++];
+    return true;
+  }
+};
+
+TEST(Clock, EveryReadingGoesToItsTapeInRealAndVirtualTime) {
+  for (const Clock::Mode mode : {Clock::Mode::real, Clock::Mode::virtual_time}) {
+    Clock clock(mode);
+    ListTape tape;
+    clock.now_us();  // before the tape: not kept
+    clock.set_tape(&tape);
+    std::vector<uint64_t> read;
+    for (int i = 0; i < 3; ++i) {
+      read.push_back(clock.now_us());
+      clock.advance_us(500);
+    }
+    EXPECT_EQ(tape.taken_us, read);
+    EXPECT_EQ(clock.last_us(), mode == Clock::Mode::real ? read.back() : read.back() + 500);
+    EXPECT_TRUE(tape.given_us.empty());
+  }
+}
+
+TEST(Clock, AReplayAnswersFromItsTapeThenGoesOnInVirtualTime) {
+  Clock clock(Clock::Mode::replay);
+  ListTape tape;
+  tape.given_us = {7, 7, 5000, 123456};
+  clock.set_tape(&tape);
+  EXPECT_EQ(clock.now_us(), 7u);
+  // Neither an advance nor a pause moves a replay that has readings left;
+  // a pause does not sleep.
+  clock.advance_us(20000);
+  const auto before = std::chrono::steady_clock::now();
+  clock.pause_us(5'000'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(clock.last_us(), 7u);
+  EXPECT_EQ(clock.now_us(), 7u);
+  EXPECT_EQ(clock.now_us(), 5000u);
+  EXPECT_EQ(clock.now_us(), 123456u);
+  EXPECT_FALSE(clock.tape_spent());
+  EXPECT_EQ(clock.now_us(), 123456u);  // spent: the last reading stands
+  EXPECT_TRUE(clock.tape_spent());
+  clock.advance_us(20000);
+  EXPECT_EQ(clock.now_us(), 143456u);
+  EXPECT_TRUE(tape.taken_us.empty());  // a replay keeps nothing
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/keyboard.h"
 
@@ -42,6 +43,19 @@ TEST(TypeAheadBuffer, HoldsFifteenKeysInOrderAndDropsTheSixteenth) {
   for (uint16_t i = 1; i <= Keyboard::capacity; ++i) EXPECT_EQ(keyboard.pop(), 0x1000 + i);
   EXPECT_FALSE(keyboard.available());
   EXPECT_EQ(keyboard.pop(), 0);
+}
+
+TEST(TypeAheadBuffer, ItsListenerHearsEveryPushTheDroppedOnesToo) {
+  Keyboard keyboard;
+  std::vector<uint16_t> heard;
+  keyboard.set_push_listener([&heard](uint16_t word) { heard.push_back(word); });
+  std::vector<uint16_t> pushed;
+  for (uint16_t i = 1; i <= Keyboard::capacity + 2; ++i) {
+    pushed.push_back(uint16_t(0x1000 + i));
+    keyboard.push(pushed.back());
+  }
+  EXPECT_EQ(keyboard.count(), Keyboard::capacity);
+  EXPECT_EQ(heard, pushed);
 }
 
 TEST(TypeAheadBuffer, KeepsOrderAcrossTheWrapOfItsRing) {

@@ -102,6 +102,11 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--dump-screen", "s.bin"}, [](const Options& o) { return o.dump_screen == "s.bin"; }},
       {{"--trace-ports", "p.txt"}, [](const Options& o) { return o.trace_ports == "p.txt"; }},
       {{"--trace-text", "t.txt"}, [](const Options& o) { return o.trace_text == "t.txt"; }},
+      {{"--record", "r.wav"}, [](const Options& o) { return o.record == "r.wav"; }},
+      // A replay's inputs are the recording's: a live one named beside it
+      // does not make the run open-ended.
+      {{"--headless", "--line", "capture", "--replay", "r.wav"},
+       [](const Options& o) { return o.replay == "r.wav" && !o.open_live_run(); }},
       {{"--list-devices"}, [](const Options& o) { return o.list_devices; }},
       {{"--help"}, [](const Options& o) { return o.help; }},
       {{"-h"}, [](const Options& o) { return o.help; }},
@@ -190,6 +195,8 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
       {{"--dump-screen", ""}, "--dump-screen: the file name is empty"},
       {{"--trace-ports", ""}, "--trace-ports: the file name is empty"},
       {{"--trace-text", ""}, "--trace-text: the file name is empty"},
+      {{"--record", ""}, "--record: the file name is empty"},
+      {{"--replay", ""}, "--replay: the file name is empty"},
       // The first fault is the one reported.
       {{"--scale", "9", "--bogus"}, "--scale: '9' is not a whole number from 0 to 8"},
   };
@@ -229,6 +236,8 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
                            "--dump-screen FILE",
                            "--trace-ports FILE",
                            "--trace-text FILE",
+                           "--record FILE.wav",
+                           "--replay FILE.wav",
                            "--list-devices",
                            "-h, --help",
                            "-V, --version",

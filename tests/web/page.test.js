@@ -257,6 +257,45 @@ test('the spectrum CSV button downloads the frames since it was pressed, the ton
   await context.close();
 });
 
+// The chunks of a RIFF WAVE file: { id: bytes }.
+function wavChunks(bytes) {
+  assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
+  assert.equal(bytes.readUInt32LE(4), bytes.length - 8);
+  assert.equal(bytes.toString('latin1', 8, 12), 'WAVE');
+  const chunks = {};
+  for (let at = 12; at + 8 <= bytes.length;) {
+    const size = bytes.readUInt32LE(at + 4);
+    chunks[bytes.toString('latin1', at, at + 4)] = bytes.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size % 2);
+  }
+  return chunks;
+}
+
+test('the Record WAV button downloads what the card heard: one channel of floats at its rate', async () => {
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:1000,0.5&mic=silence');
+  await page.waitForFunction(() => window.tarvek.stats().frames >= 5);
+  await page.click('#record-wav');
+  assert.equal(await page.textContent('#record-wav'), 'Save recording');
+  const from = await page.evaluate(() => window.tarvek.stats().frames);
+  await page.waitForFunction((f) => window.tarvek.stats().frames >= f + 20, from);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#record-wav')]);
+  assert.match(download.suggestedFilename(), /^tarvek-\d{8}-\d{6}\.wav$/);
+  assert.equal(await page.textContent('#record-wav'), 'Record WAV');
+  const chunks = wavChunks(fs.readFileSync(await download.path()));
+  const fmt = chunks['fmt '];
+  assert.deepEqual([fmt.readUInt16LE(0), fmt.readUInt16LE(2), fmt.readUInt32LE(4), fmt.readUInt16LE(14)],
+    [3, 1, 22222, 32]);  // IEEE float, one channel, the card's rate, 32 bits
+  const data = chunks.data;
+  const samples = data.length / 4;
+  assert.ok(samples > 20 * 300, `${samples} samples`);
+  let peak = 0;
+  for (let i = 0; i < samples; ++i) peak = Math.max(peak, Math.abs(data.readFloatLE(4 * i)));
+  assert.ok(peak > 0.49 && peak <= 0.5, `the tone's peak is ${peak}`);  // before the mixer's volume
+  assert.equal(chunks.tvkr, undefined);  // a recording from mid-run cannot be replayed
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the main + and - change the volume as the keypad\'s do, unless exact-keys', async () => {
   const volume = async (page) => Number(/IN Volume\s+(\d+)/.exec((await h.rows(page))[24])[1]);
   for (const [query, moves] of [['', true], ['&exact-keys', false]]) {
