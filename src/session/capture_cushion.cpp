@@ -10,9 +10,6 @@ namespace {
 // The longest share of a frame that can be heard again: a frame of 1/10 s at
 // the card's highest rate.
 constexpr size_t history_samples = 4096;
-// The frames over which the least the ring holds beyond a frame's share is
-// looked for: half a second at 60 frames a second.
-constexpr size_t slack_frames = 30;
 
 }  // namespace
 
@@ -21,7 +18,8 @@ CaptureCushion::CaptureCushion(Shape shape) : shape_(shape), history_(history_sa
 CaptureCushion::Shape CaptureCushion::for_blocks(size_t block, double rate_hz) {
   const size_t cushion = block + block / 2;
   const size_t quarter = static_cast<size_t>(rate_hz) / 4;
-  return {cushion, std::max(quarter, cushion + 2 * block), cushion, block / 8};
+  return {cushion, std::max(quarter, cushion + 2 * block), cushion, block / 8,
+          static_cast<size_t>(rate_hz) / 2};
 }
 
 CaptureCushion::Shape CaptureCushion::for_page(double rate_hz) {
@@ -97,27 +95,28 @@ void CaptureCushion::boundary(SampleRing& ring) {
   // Only a frame that heard the device fills a gap of the next one: a device
   // that stops is heard as silence, not as its last frame over and over.
   may_repeat_ = gathering_ || !heard_fresh || share >= history_.size() ? 0 : share;
-  if (gathering_) {
+  if (gathering_ || shape_.spell == 0) {
     lowest_slack_ = SIZE_MAX;
-    frames_seen_ = 0;
+    spell_taken_ = 0;
     return;
   }
   if (share == 0) return;
-  // What the frame will leave in the ring: the least of it over a spell of
-  // frames is a delay that no delivery needed, and is cut once the spell is
-  // over, down to the margin. One cut a spell at most, so that a steady
-  // sound stays whole between them.
+  // What the frame will leave in the ring: the least of it over a spell (of
+  // the card's samples, however many frames that is) is a delay that no
+  // delivery needed, and is cut once the spell is over, down to the margin.
+  // One cut a spell at most, so that a steady sound stays whole between.
   const size_t available = ring.available();
   const size_t slack = available > share ? available - share : 0;
   lowest_slack_ = std::min(lowest_slack_, slack);
-  if (++frames_seen_ >= slack_frames) {
+  spell_taken_ += share;
+  if (spell_taken_ >= shape_.spell) {
     if (lowest_slack_ > shape_.margin) {
       const size_t cut = lowest_slack_ - shape_.margin;
       ring.skip(cut);
       cut_ += cut;
     }
     lowest_slack_ = SIZE_MAX;
-    frames_seen_ = 0;
+    spell_taken_ = 0;
   }
   cached_ = 0;
 }

@@ -5,14 +5,12 @@
 //
 // A host that says where the frames begin (boundary()) gets a delay no longer
 // than its device's deliveries need: at each boundary the cushion looks at
-// what the frame will leave in the ring, and every 30 frames (half a second
-// at 60 a second) cuts the least of it over those frames down to a small
-// margin, so that a backlog that grew after a late delivery (or the first
-// cushion's half block) does not stay. A frame that finds the ring dry
-// before its share is taken hears the samples of a share before again for
-// the rest of it, rather than a hole of silence and a fresh cushion; only
-// the frame after one that heard the device does, so that a device that
-// stops falls silent.
+// what the frame will leave in the ring, and every half second of the card's
+// samples cuts the least of it over that spell down to a small margin, so that a backlog that grew
+// after a late delivery (or the first cushion's half block) does not stay. A frame that finds the
+// ring dry before its share is taken hears the samples of a share before again for the rest of it,
+// rather than a hole of silence and a fresh cushion; only the frame after one that heard the device
+// does, so that a device that stops falls silent.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +28,18 @@ class CaptureCushion {
     size_t gather = 0;  // what must wait in the ring before the first is heard
     size_t most = 0;    // a backlog beyond this is cut...
     size_t keep = 0;    // ...to this many of the newest
-    // What a frame boundary leaves in the ring beyond the frame's share.
+    // What a frame boundary leaves in the ring beyond the frame's share, and
+    // the spell of samples over which the least it left is looked for (0:
+    // boundaries cut nothing).
     size_t margin = 0;
+    size_t spell = 0;
   };
   // A device that delivers block samples at a time: a block and a half rides
   // out its delivery with room for half a block of lateness (every sample
   // more is heard that much later); a backlog beyond a quarter second (or
   // two blocks past the cushion, if more) is cut back to the cushion. At a
-  // frame boundary an eighth of a block is the margin kept past the share.
+  // frame boundary an eighth of a block is the margin kept past the share,
+  // the least of it looked for over half a second.
   static Shape for_blocks(size_t block, double rate_hz);
   // The page's microphone, in blocks of 1024: a block and a half, and a
   // backlog of more than that past a quarter second cut to a quarter second.
@@ -79,7 +81,7 @@ class CaptureCushion {
   // samples last heard, the newest at history_at_ - 1 (a power of two long).
   size_t taken_ = 0, fresh_ = 0, share_ = 0, may_repeat_ = 0, repeat_from_ = 0;
   bool repeating_ = false;
-  size_t lowest_slack_ = SIZE_MAX, frames_seen_ = 0;
+  size_t lowest_slack_ = SIZE_MAX, spell_taken_ = 0;
   std::vector<float> history_;
   size_t history_at_ = 0;
   uint64_t cut_ = 0, repeated_ = 0;

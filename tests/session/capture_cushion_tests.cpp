@@ -29,25 +29,27 @@ TEST(CaptureCushion, ItsShapesAtTheRatesTheyMeet) {
   struct Case {
     const char* what;
     CaptureCushion::Shape shape;
-    size_t gather, most, keep, margin;
+    size_t gather, most, keep, margin, spell;
   } cases[] = {
       // SDL's 256-sample blocks at the card's rates: a quarter second bounds.
-      {"blocks of 256 at 22222 Hz", CaptureCushion::for_blocks(256, 22222), 384, 5555, 384, 32},
-      {"blocks of 128 at 8000 Hz", CaptureCushion::for_blocks(128, 8000), 192, 2000, 192, 16},
+      {"blocks of 256 at 22222 Hz", CaptureCushion::for_blocks(256, 22222), 384, 5555, 384, 32,
+       11111},
+      {"blocks of 128 at 8000 Hz", CaptureCushion::for_blocks(128, 8000), 192, 2000, 192, 16, 4000},
       // A large delivery: two blocks past the cushion bound the backlog.
       {"blocks of 4096 at 22222 Hz", CaptureCushion::for_blocks(4096, 22222), 6144, 14336, 6144,
-       512},
-      {"blocks of 1 at 8000 Hz", CaptureCushion::for_blocks(1, 8000), 1, 2000, 1, 0},
+       512, 11111},
+      {"blocks of 1 at 8000 Hz", CaptureCushion::for_blocks(1, 8000), 1, 2000, 1, 0, 4000},
       // The page: 1024-sample blocks, a quarter second kept.
-      {"the page at 22222.2 Hz", CaptureCushion::for_page(22222.2), 1536, 7091, 5555, 0},
-      {"the page at 8000 Hz", CaptureCushion::for_page(8000), 1536, 3536, 2000, 0},
-      {"the page before a rate", CaptureCushion::for_page(0), 1536, 1536, 0, 0},
+      {"the page at 22222.2 Hz", CaptureCushion::for_page(22222.2), 1536, 7091, 5555, 0, 0},
+      {"the page at 8000 Hz", CaptureCushion::for_page(8000), 1536, 3536, 2000, 0, 0},
+      {"the page before a rate", CaptureCushion::for_page(0), 1536, 1536, 0, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.shape.gather, c.gather) << c.what;
     EXPECT_EQ(c.shape.most, c.most) << c.what;
     EXPECT_EQ(c.shape.keep, c.keep) << c.what;
     EXPECT_EQ(c.shape.margin, c.margin) << c.what;
+    EXPECT_EQ(c.shape.spell, c.spell) << c.what;
   }
 }
 
@@ -131,7 +133,7 @@ TEST(CaptureCushion, NothingToKeepIsSilence) {
 
 // Frames of 20 samples, the device delivering each frame's 20 before its
 // boundary, after a backlog of `excess` that it gathered first. Once a spell
-// of 30 frames has passed, the least the ring held beyond a frame's share is
+// of 30 frames' samples has passed, the least the ring held beyond a frame's share is
 // cut to the margin: the sound goes on in order, one jump where the cut was.
 TEST(CaptureCushion, AtFrameBoundariesAnExcessOverASpellIsCutToTheMargin) {
   struct Case {
@@ -149,7 +151,7 @@ TEST(CaptureCushion, AtFrameBoundariesAnExcessOverASpellIsCutToTheMargin) {
     SCOPED_TRACE(c.what);
     constexpr size_t share = 20;
     SampleRing ring(4096);
-    CaptureCushion cushion({1, 100000, 1, c.margin});
+    CaptureCushion cushion({1, 100000, 1, c.margin, 30 * share});
     float next_in = 1;
     auto deliver = [&](size_t n) {
       feed(ring, next_in, n);
