@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -191,6 +192,62 @@ BENCHMARK(BM_session_noise_1000_frames)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The frame the page's benchmark holds the browser's against: the program on
+// the page's inputs there (a 1 kHz tone on the line input, the demo on the
+// CD, a silent microphone), each boundary a display frame of virtual time
+// (60 a second), counted as the page counts its program's time: from the
+// program's resumption at one boundary to the next, the start-up (up to the
+// first boundary) left out. Arg 0 runs the frames back to back; arg 1 paces
+// them as the page's display does, each resumed at the next 1/60 s tick (the
+// wait not counted). The time reported is one frame's.
+void BM_tone_frame(benchmark::State& state) {
+  static RunDir dir;
+  using clock = std::chrono::steady_clock;
+  const bool paced = state.range(0) == 1;
+  constexpr uint64_t frames = 300;
+  constexpr auto display_frame = std::chrono::microseconds(16667);
+  for (auto _ : state) {
+    machine::MachineConfig config;
+    config.directory = dir.path;
+    config.frame_us = 16667;
+    host::ProgramRun run(config);
+    machine::Machine& m = run.machine();
+    std::string message;
+    int status = 0;
+    auto tone = host::make_source("tone:1000", message, status);
+    auto demo = host::make_source("demo", message, status);
+    auto silence = host::make_source("silence", message, status);
+    m.card().set_source(machine::CardInput::line, tone.get());
+    m.card().set_source(machine::CardInput::cd, demo.get());
+    m.card().set_source(machine::CardInput::microphone, silence.get());
+    clock::time_point resumed, tick;
+    double seconds = 0;
+    m.set_boundary_hook([&](machine::Machine& mm) {
+      const clock::time_point now = clock::now();
+      if (mm.boundaries() == 0) {
+        tick = now;
+      } else {
+        seconds += std::chrono::duration<double>(now - resumed).count();
+      }
+      if (mm.boundaries() >= frames) throw machine::ProgramExit{0};
+      if (paced) {
+        tick += display_frame;
+        std::this_thread::sleep_until(tick);
+      }
+      resumed = clock::now();
+    });
+    run.run();
+    state.SetIterationTime(seconds / double(frames));
+  }
+  state.SetLabel(paced ? "paced at 60 frames a second" : "back to back");
+}
+BENCHMARK(BM_tone_frame)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3);
+
 void BM_startup_to_first_frame(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
@@ -225,7 +282,7 @@ void BM_window_conversion(benchmark::State& state) {
   const bool changed_rows_only = state.range(0) == 1;
   constexpr int width = 1344, height = 1024, warm_up = 60, frames = 600;
   std::vector<uint32_t> pixels(size_t(width) * height);
-  uint64_t rows_drawn = 0, pixels_drawn = 0, measured = 0;
+  uint64_t rows_drawn = 0, pixels_drawn = 0, rects_drawn = 0, measured = 0;
   for (auto _ : state) {
     machine::MachineConfig config;
     config.directory = dir.path;
@@ -245,6 +302,7 @@ void BM_window_conversion(benchmark::State& state) {
         for (const host::Rect& r : painter.paint(mm.vga(), target, false)) {
           if (mm.boundaries() < uint64_t(warm_up)) continue;
           rows_drawn += uint64_t(r.height);
+          ++rects_drawn;
           pixels_drawn += uint64_t(r.width) * uint64_t(r.height);
         }
       } else {
@@ -266,6 +324,7 @@ void BM_window_conversion(benchmark::State& state) {
   if (changed_rows_only && measured > 0) {
     state.counters["window_rows_per_frame"] = double(rows_drawn) / double(measured);
     state.counters["window_pixels_per_frame"] = double(pixels_drawn) / double(measured);
+    state.counters["window_rects_per_frame"] = double(rects_drawn) / double(measured);
   }
 }
 BENCHMARK(BM_window_conversion)

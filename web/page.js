@@ -21,9 +21,10 @@
   let resolveReady;
   const ready = new Promise((resolve) => { resolveReady = resolve; });
   let readyResolved = false;
-  // Boundaries passed, pictures drawn, and the time the program ran between
-  // its frame waits (the page's share of each display frame).
-  const stats = { frames: 0, pictures: 0, started: 0, busyMs: 0, resumed: 0 };
+  // Boundaries passed, pictures drawn, the time the run took between its
+  // frame waits (the page's share of each display frame) and, of that, the
+  // canvas's upload of the changed rectangles.
+  const stats = { frames: 0, pictures: 0, started: 0, busyMs: 0, resumed: 0, uploadMs: 0 };
   const pickedFiles = new Map();  // input name -> {name, samples, rate}
 
   // ---- The command line from the address and the inputs form ------------
@@ -255,7 +256,9 @@
   // At each boundary: draw a changed picture, then wait for the browser's
   // next animation frame (or, in a hidden page where those stop, a while).
   function frame(rgba, width, height, rects, count) {
+    const drawStart = performance.now();
     draw(rgba, width, height, rects, count);
+    if (stats.resumed) stats.uploadMs += performance.now() - drawStart;
     if (!runShown) {
       runShown = true;
       stateLine.textContent = 'Running. Click the screen, then use the keys.';
@@ -524,7 +527,7 @@
     status = null;
     restartButton.hidden = true;
     outputBox.hidden = true;
-    Object.assign(stats, { frames: 0, pictures: 0, busyMs: 0, resumed: 0, started: performance.now() });
+    Object.assign(stats, { frames: 0, pictures: 0, busyMs: 0, resumed: 0, uploadMs: 0, started: performance.now() });
     stateLine.textContent = 'Starting…';
     runShown = false;
     const words = commandWords().join('\n');
@@ -603,10 +606,20 @@
     spectrum: () => (module ? JSON.parse(bytesToText(module._tarvek_spectrum())) : null),
     screenshot: () => pngBytes(),
     status: () => status,
+    // The run's frames so far: the page's time per frame between its waits
+    // (busy), and of it the program's with the machine under it (from its
+    // resumption to its next boundary, as a native headless frame counts),
+    // the screen's painting and the canvas's upload.
     stats: () => {
       const seconds = (performance.now() - stats.started) / 1000;
+      const frames = Math.max(1, stats.frames);
+      const at = module ? module._tarvek_frame_times() >> 3 : 0;
+      const times = module ? module.HEAPF64.subarray(at, at + 3) : [0, 0, 0];
+      const counted = Math.max(1, times[0]);
       return { frames: stats.frames, pictures: stats.pictures, seconds,
-        framesPerSecond: stats.frames / seconds, busyMsPerFrame: stats.busyMs / Math.max(1, stats.frames) };
+        framesPerSecond: stats.frames / seconds, busyMsPerFrame: stats.busyMs / frames,
+        programMsPerFrame: times[1] / counted, paintMsPerFrame: times[2] / counted,
+        uploadMsPerFrame: stats.uploadMs / frames };
     },
     // The settings form's record for these values, as it would write it:
     // its 26 bytes, or the line that refuses a value.

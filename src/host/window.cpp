@@ -363,11 +363,11 @@ void Window::pump_events(machine::Machine& m) {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
           case SDL_WINDOWEVENT_RESIZED:
             surface_ = nullptr;  // SDL makes a new one at the new size
-            last_present_ = {};
+            next_present_ = {};
             break;
           case SDL_WINDOWEVENT_EXPOSED:
             expose_ = true;
-            last_present_ = {};
+            next_present_ = {};
             break;
           default:
             break;
@@ -440,9 +440,13 @@ void Window::boundary(machine::Machine& m) {
   }
   const auto present_period =
       std::chrono::microseconds(1000000 / (settings_.fps > 0 ? settings_.fps : unpaced_present_hz));
-  if (now - last_present_ >= present_period) {
+  // The pictures keep to a grid of frame times. A boundary paced at the same
+  // rate wakes a little late, by a varying amount, for every slot; a quarter
+  // of a frame's leeway keeps it from missing slots over that, and the next
+  // slot never comes sooner than half a frame later.
+  if (now + present_period / 4 >= next_present_) {
     present(m.vga(), machine::vga_regs::blink_phase_at(m.clock().last_us()));
-    last_present_ = now;
+    next_present_ = std::max(next_present_ + present_period, now + present_period * 3 / 4);
   }
 
   const int fps = settings_.fps;

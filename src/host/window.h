@@ -82,8 +82,9 @@ class Window {
   // At each boundary: key presses go to the BIOS buffer (the window's own
   // keys act instead), closing the window ends the run with status 0
   // (ProgramExit{0}), the rows of the picture that changed are drawn and
-  // sent when a frame time has passed since the last, and the machine sleeps
-  // so that it runs at about fps boundaries a second (fps 0: no sleep).
+  // sent once a frame time (at every boundary when paced), and the machine
+  // sleeps so that it runs at about fps boundaries a second (fps 0: no
+  // sleep).
   void boundary(machine::Machine& m);
 
   // The title, asked for about twice a second and shown when it changes.
@@ -130,7 +131,7 @@ class Window {
   std::string fit_note_;
   std::optional<std::filesystem::path> shot_folder_;
   std::function<void(machine::Machine&)> record_key_;
-  clock::time_point last_present_{};
+  clock::time_point next_present_{};  // the next picture's slot
   clock::time_point last_title_{};
   clock::time_point next_boundary_{};
   bool paced_ = false;

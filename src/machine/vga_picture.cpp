@@ -188,6 +188,40 @@ VgaPicture::Span VgaPicture::row_changed_since(int y, uint64_t since, int border
   return {border + first * block_pixels, border + (last + 1) * block_pixels};
 }
 
+void VgaPicture::remember(Seen& seen) const { seen.planes_ = vga_.vram_; }
+
+void VgaPicture::rows_changed_since(uint64_t since, int border, Seen& seen,
+                                    std::vector<Span>& rows) const {
+  border = std::clamp(border, 0, max_border);
+  const Size size = this->size(border);
+  rows.assign(size_t(size.height), Span{});
+  if (!vga_.graphics() || seen.planes_.size() != vga_.vram_.size()) {
+    for (int y = 0; y < size.height; ++y) rows[size_t(y)] = row_changed_since(y, since, border);
+    if (vga_.graphics()) remember(seen);
+    return;
+  }
+  const bool all = all_changed_at_ > since;
+  for (int line = 0; line < Vga::screen_height; ++line) {
+    const size_t at = size_t(line) * Vga::bytes_per_line;
+    const uint64_t* blocks = &block_changed_at_[size_t(line) * blocks_per_line];
+    const uint32_t* now = &vga_.vram_[at];
+    uint32_t* drawn = &seen.planes_[at];
+    int first = Vga::bytes_per_line, last = -1;
+    for (int block = 0; block < blocks_per_line; ++block) {
+      if (!all && blocks[block] <= since) continue;
+      for (int x = block * bytes_per_block; x < (block + 1) * bytes_per_block; ++x) {
+        if (now[x] == drawn[x]) continue;
+        drawn[x] = now[x];
+        first = std::min(first, x);
+        last = x;
+      }
+    }
+    if (first <= last)
+      rows[size_t(border + line)] = {border + first * pixels_per_byte,
+                                     border + (last + 1) * pixels_per_byte};
+  }
+}
+
 bool VgaPicture::blinking() const {
   if (vga_.graphics() || !vga_.refresh_on() ||
       !(vga_.attr_[attr_mode_control] & mode_control_blink))

@@ -52,6 +52,24 @@ class VgaPicture {
   };
   uint64_t changes() const { return changes_; }
   Span row_changed_since(int y, uint64_t since, int border = 16) const;
+
+  // What a viewer last drew of the planes. A program that wipes a bar and
+  // draws it again as it was writes the same block twice, and both writes
+  // count as changes; against this copy, only the bytes whose planes now
+  // differ from what the viewer drew are.
+  class Seen {
+   private:
+    friend class VgaPicture;
+    std::vector<uint32_t> planes_;
+  };
+  // The viewer drew the whole picture: the copy takes all of the planes.
+  void remember(Seen& seen) const;
+  // row_changed_since(y, since) for every row y of size(border) at once,
+  // into rows, narrowed in graphics to the bytes of each line that differ
+  // from seen, which takes them; the viewer asks at each look, with since
+  // its last look's changes(). Text rows, and every row before the copy was
+  // first taken, as row_changed_since gives them.
+  void rows_changed_since(uint64_t since, int border, Seen& seen, std::vector<Span>& rows) const;
   // Row y of the picture render_argb gives, width pixels, in the colours
   // given (colours()' or the same colours in another pixel layout).
   void render_row(int y, uint32_t* out, const uint32_t (&colours)[16], uint32_t edge,

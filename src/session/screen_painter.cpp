@@ -102,9 +102,9 @@ const std::vector<Rect>& ScreenPainter::paint(const machine::Vga& vga, const Pix
   const int multiple = placed_.width % size.width == 0 ? placed_.width / size.width : 0;
   // Which columns of each of the VGA picture's rows changed, each row asked once.
   if (!all) {
-    changed_.resize(size_t(size.height));
-    for (int row = 0; row < size.height; ++row)
-      changed_[size_t(row)] = vga.picture().row_changed_since(row, seen_changes_, border_);
+    vga.picture().rows_changed_since(seen_changes_, border_, seen_, changed_);
+  } else {
+    vga.picture().remember(seen_);
   }
   const machine::VgaPicture::Span whole{0, size.width};
   int last_drawn = -2;  // the row of placed_ drawn last

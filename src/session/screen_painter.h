@@ -97,6 +97,7 @@ class ScreenPainter {
   std::vector<uint32_t> row_;  // one row of the VGA's picture
   // Per row of the VGA's picture: the columns changed since the last paint.
   std::vector<machine::VgaPicture::Span> changed_;
+  machine::VgaPicture::Seen seen_;  // the planes as last drawn
   std::vector<Rect> drawn_rects_;
 };
 

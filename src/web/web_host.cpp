@@ -73,8 +73,21 @@ struct Run {
       std::vector<uint32_t>(size_t(host::screen_width(border)) * host::screen_height(border));
   std::vector<int> changed;  // the last paint's rectangles: x, y, width, height each
   TextGrid text;
-  bool stop = false;  // the page asked to end the run
+  bool stop = false;       // the page asked to end the run
+  double resumed_ms = -1;  // when the run last came back from a frame wait
 };
+
+// Where each frame's time goes, summed since the run started: the program
+// (with the machine under it) from its resumption at one boundary to the
+// next, and the host's painting of what changed. The first boundary, which
+// ends the program's start-up, is not a frame. The page's upload of the
+// painted rectangles is its own to count.
+struct FrameTimes {
+  double frames = 0;
+  double program_ms = 0;
+  double paint_ms = 0;
+};
+FrameTimes frame_times;
 
 Run* current_run = nullptr;
 std::string text_result;        // the last run's text cells, once it has ended
@@ -106,7 +119,9 @@ const std::vector<int>& paint(Run& run) {
 }
 
 void show(Run& run, bool wait) {
+  const double start_ms = emscripten_get_now();
   const std::vector<int>& changed = paint(run);
+  if (wait && run.resumed_ms >= 0) frame_times.paint_ms += emscripten_get_now() - start_ms;
   const auto* bytes = reinterpret_cast<const uint8_t*>(run.pixels.data());
   const int width = host::screen_width(border), height = host::screen_height(border);
   const int count = int(changed.size() / 4);
@@ -180,7 +195,12 @@ int run_program(const std::vector<std::string>& args) {
   front.boundary = [&run](machine::Machine&) {
     // The page ends a run as a closed window does, without a key.
     if (run.stop) throw machine::ProgramExit{0};
+    if (run.resumed_ms >= 0) {
+      frame_times.program_ms += emscripten_get_now() - run.resumed_ms;
+      ++frame_times.frames;
+    }
     show(run, true);
+    run.resumed_ms = emscripten_get_now();
   };
   front.usage_hint = false;
   host::Session session(options, reporter, std::move(front));
@@ -193,6 +213,7 @@ int run_program(const std::vector<std::string>& args) {
       [&run](int column, int row, uint8_t, uint8_t ch) { run.text.put(column, row, ch); });
   run.session = &session;
   current_run = &run;
+  frame_times = {};
 
   const int status = session.run();
   current_run = nullptr;
@@ -223,6 +244,16 @@ EMSCRIPTEN_KEEPALIVE void tarvek_stop() {
 }
 
 EMSCRIPTEN_KEEPALIVE int tarvek_status() { return last_status; }
+
+// The frames of the run going (or the last) and their milliseconds: three
+// numbers, frames, the program's time and the painting's.
+EMSCRIPTEN_KEEPALIVE const double* tarvek_frame_times() {
+  static double numbers[3];
+  numbers[0] = frame_times.frames;
+  numbers[1] = frame_times.program_ms;
+  numbers[2] = frame_times.paint_ms;
+  return numbers;
+}
 EMSCRIPTEN_KEEPALIVE int tarvek_running() { return current_run != nullptr; }
 EMSCRIPTEN_KEEPALIVE const char* tarvek_output() { return output.c_str(); }
 

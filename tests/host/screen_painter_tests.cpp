@@ -35,6 +35,17 @@ void draw_graphics(Vga& vga) {
   bios_call(vga, 0x1001, 0x3900);  // a border colour of its own
 }
 
+// What a program does to redraw a byte as it was: the latches take it, a
+// write wipes it, and write mode 1 puts the latches back.
+void wipe_and_restore(Vga& vga, uint16_t at) {
+  vga.mem_read(at);
+  vga.mem_write(at, 0);
+  vga.port_write(0x3CE, 0x05);
+  vga.port_write(0x3CF, 0x01);  // write mode 1
+  vga.mem_write(at, 0);
+  vga.port_write(0x3CF, 0x00);
+}
+
 struct Canvas {
   int width, height, pitch;
   std::vector<uint32_t> pixels;
@@ -121,13 +132,14 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
     bool text;
     std::function<void(Vga&)> change;
     // At scale 2 in a 1344x1024 window: source row r is rows 2r and 2r+1, and
-    // a change covers its block of 64 pixels (128 columns) or more.
+    // a change covers the bytes of the planes that differ (8 pixels, 16
+    // columns each) from the first to the last in a row.
     std::vector<Rect> drawn;
   };
   const std::vector<Rect> all = {{0, 0, 1344, 1024}};
   const Case cases[] = {
       {"nothing", false, [](Vga&) {}, {}},
-      {"one byte of line 0", false, [](Vga& v) { v.mem_write(5, 0x81); }, {{32, 32, 128, 2}}},
+      {"one byte of line 0", false, [](Vga& v) { v.mem_write(5, 0x81); }, {{112, 32, 16, 2}}},
       {"bytes of lines 10 and 11 and 479",
        false,
        [](Vga& v) {
@@ -135,7 +147,7 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
          v.mem_write(11 * 80 + 79, 2);
          v.mem_write(479 * 80, 3);
        },
-       {{32, 52, 1280, 4}, {32, 990, 128, 2}}},
+       {{32, 52, 1280, 4}, {32, 990, 16, 2}}},
       {"bytes in blocks 5 and 6 of line 200 and block 5 of line 201",
        false,
        [](Vga& v) {
@@ -143,7 +155,7 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
          v.mem_write(200 * 80 + 48, 0x5A);
          v.mem_write(201 * 80 + 40, 0x5A);
        },
-       {{32 + 2 * 320, 32 + 2 * 200, 256, 4}}},
+       {{32 + 2 * 320, 32 + 2 * 200, 144, 4}}},
       {"a byte past the screen", false, [](Vga& v) { v.mem_write(40000, 0xFF); }, {}},
       {"a write with no plane selected",
        false,
@@ -169,11 +181,24 @@ TEST(ScreenPainter, DrawsOnlyTheRowsThatChangedAndStaysRight) {
          bios_call(v, 0x0200, 0, 0, 0x0203);  // row 2, column 3
          bios_call(v, 0x0941, 0x000E, 1);
        },
-       {{32, 32 + 2 * 32, 128, 32}}},
+       {{32 + 2 * 24, 32 + 2 * 32, 16, 32}}},
       {"a pixel through the BIOS",
        false,
        [](Vga& v) { bios_call(v, 0x0C0F, 0, 7, 100); },
-       {{32, 232, 128, 2}}},
+       {{32, 232, 16, 2}}},
+      {"a column of bytes wiped and drawn again as it was",
+       false,
+       [](Vga& v) {
+         for (int line = 100; line < 200; ++line) wipe_and_restore(v, uint16_t(line * 80 + 20));
+       },
+       {}},
+      {"the same, one byte left wiped",
+       false,
+       [](Vga& v) {
+         for (int line = 100; line < 200; ++line) wipe_and_restore(v, uint16_t(line * 80 + 20));
+         v.mem_write(150 * 80 + 20, 0);
+       },
+       {{32 + 2 * 160, 32 + 2 * 150, 16, 2}}},
       {"a scroll of rows 1-2",
        false,
        [](Vga& v) { bios_call(v, 0x0601, 0, 0x0100, 0x024F); },
@@ -241,6 +266,27 @@ TEST(ScreenPainter, TextPrintedAgainAsItWasDrawsNothing) {
   }
 }
 
+// A byte wiped in one frame and put back as it was in the next is drawn in
+// both, and the screen ends as it began.
+TEST(ScreenPainter, AByteWipedAndPutBackLaterIsDrawnBothTimes) {
+  Vga vga;
+  draw_graphics(vga);
+  Canvas canvas(672, 512);
+  ScreenPainter painter;
+  painter.paint(vga, canvas.target(), false);
+  const std::vector<uint32_t> before = canvas.pixels;
+  const uint16_t at = 300 * 80 + 33;
+  const std::vector<Rect> byte = {{16 + 8 * 33, 16 + 300, 8, 1}};
+  vga.mem_read(at);  // the latches keep it
+  vga.mem_write(at, 0);
+  EXPECT_EQ(painter.paint(vga, canvas.target(), false), byte);
+  vga.port_write(0x3CE, 0x05);
+  vga.port_write(0x3CF, 0x01);  // write mode 1: the latches back
+  vga.mem_write(at, 0);
+  EXPECT_EQ(painter.paint(vga, canvas.target(), false), byte);
+  EXPECT_EQ(canvas.pixels, before);
+}
+
 // A window shows only the rectangles the painter returns: after every frame
 // of a few scattered writes, a screen that took just those rectangles is the
 // picture a fresh painter draws, at every kind of size.
@@ -264,6 +310,8 @@ TEST(ScreenPainter, ScatteredChangesAreCoveredByTheRectanglesAtAnySize) {
     for (int frame = 0; frame < 30; ++frame) {
       for (int i = 0; i < 6; ++i)
         vga.mem_write(uint16_t(random() % Vga::graphics_plane_bytes), uint8_t(random()));
+      for (int i = 0; i < 6; ++i)
+        wipe_and_restore(vga, uint16_t(random() % Vga::graphics_plane_bytes));
       if (frame == 20) bios_call(vga, 0x1000, 0x0502);
       for (const Rect& r : painter.paint(vga, canvas.target(), false))
         for (int y = r.y; y < r.y + r.height; ++y)

@@ -275,14 +275,41 @@ TEST_F(WindowTest, AnIdleMachineIsPacedAndSleepsInsteadOfSpinning) {
   EXPECT_GE(wall_s, 0.45);
   EXPECT_LT(wall_s, 2.0);
   EXPECT_LT(cpu_s, wall_s / 2) << "cpu " << cpu_s << " s of " << wall_s << " s";
-  // A moving picture is presented at most once a frame time.
-  EXPECT_GE(window->presents(), 10u);
+  // A moving picture is presented once a frame time: at every boundary, but
+  // for the odd one that a loaded machine makes late.
+  EXPECT_GE(window->presents(), 21u);
   EXPECT_LE(window->presents(), 26u);
 
   // A still one is not sent again.
   const uint64_t before = window->presents();
   run_frames(m, *window, 25);
   EXPECT_LE(window->presents() - before, 2u);
+}
+
+TEST_F(WindowTest, AnUnpacedMachineIsPresentedAtMostSixtyTimesASecond) {
+  std::string error;
+  auto window = host::Window::open({1, 0}, error);
+  ASSERT_TRUE(window) << error;
+  machine::Machine m;
+  m.set_boundary_hook([&window](machine::Machine& mm) { window->boundary(mm); });
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(500);
+  uint64_t boundaries = 0;
+  m.run([&] {
+    pc::Regs mode;
+    mode.ax = 0x0012;
+    pc::int86(0x10, mode);
+    // Every boundary changes a byte on the screen.
+    for (; std::chrono::steady_clock::now() < until; ++boundaries) {
+      pc::video_write(uint16_t(boundaries % 38400), uint8_t(boundaries / 38400 + 1));
+      pc::kbhit();
+    }
+  });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(boundaries, 2 * window->presents());
+  EXPECT_LE(double(window->presents()), 60 * seconds + 2);
+  EXPECT_GE(double(window->presents()), 30 * seconds);
 }
 
 TEST_F(WindowTest, KeyPressesReachTheBiosAndClosingTheWindowEndsTheRun) {

@@ -1,11 +1,18 @@
 // The browser edition against the native build, counted the same way: the
 // frame benchmarks of bench/ natively (Google Benchmark) and in headless
-// Chromium (the page's ?bench mode), as ratios; the live page's frame rate
-// and the program's share of each display frame; the page's size.
-//   node bench.js NATIVE_BENCH_BINARY
+// Chromium (the page's ?bench mode), as ratios; then the page as it ships,
+// its own build and run loop on a 1 kHz tone, the program's time per frame
+// (from its resumption to its next boundary) against a native headless frame
+// on the same inputs (BM_tone_frame), back to back and paced at 60 frames a
+// second as the page's display paces it, in alternating rounds; the page's
+// size.
+// With a second site (another build of the page), its live frame is measured
+// in the same rounds, as "before".
+//   node bench.js NATIVE_BENCH_BINARY [BEFORE_SITE]
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
@@ -13,6 +20,7 @@ const h = require('./helpers');
 
 async function main() {
   const nativeBench = process.argv[2];
+  const beforeSite = process.argv[3];
   const native = JSON.parse(spawnSync(nativeBench, [
     '--benchmark_filter=BM_frame_pipeline|BM_fft_frame|BM_frame_busy_wait|BM_headless_run_1000',
     '--benchmark_format=json', '--benchmark_repetitions=3', '--benchmark_report_aggregates_only=true',
@@ -47,13 +55,53 @@ async function main() {
     row('Headless run of 1,000 frames end to end', web.headlessMs * 1000,
       nativeMedian('BM_headless_run_1000_frames'), 'ms');
 
-    // The live page: the analyser on a 1 kHz tone for five seconds.
-    const live = await h.openPage(browser, server.url + '?line=tone:1000&mic=silence');
-    await live.page.waitForTimeout(5000);
-    const stats = await live.page.evaluate(() => window.tarvek.stats());
-    await live.context.close();
+    // The live page on a 1 kHz tone, 8 s a round, against the native frame
+    // on the same inputs, back to back and paced at the display's 60 frames
+    // a second as the page is, measured between the rounds: medians of 3.
+    const nativeTone = () => {
+      const out = JSON.parse(spawnSync(nativeBench, ['--benchmark_filter=BM_tone_frame',
+        '--benchmark_format=json'], { encoding: 'utf8', maxBuffer: 1 << 24 }).stdout);
+      const ms = (arg) => {
+        const b = out.benchmarks.find((x) => x.run_name.startsWith(`BM_tone_frame/${arg}/`));
+        return b.real_time * { ns: 1e-6, us: 1e-3, ms: 1 }[b.time_unit];
+      };
+      return { backToBack: ms(0), paced: ms(1) };
+    };
+    const livePage = async (url) => {
+      const live = await h.openPage(browser, url + '?line=tone:1000&mic=silence');
+      await live.page.waitForTimeout(8000);
+      const stats = await live.page.evaluate(() => window.tarvek.stats());
+      await live.context.close();
+      return stats;
+    };
+    const beforeServer = beforeSite ? await h.serve(path.resolve(beforeSite)) : null;
+    const rounds = [];
+    try {
+      for (let round = 0; round < 3; ++round) {
+        const r = { native: nativeTone() };
+        if (beforeServer) r.before = await livePage(beforeServer.url);
+        r.after = await livePage(server.url);
+        rounds.push(r);
+      }
+    } finally {
+      if (beforeServer) beforeServer.close();
+    }
+    const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const nativeFrameMs = median(rounds.map((r) => r.native.backToBack));
+    const nativePacedMs = median(rounds.map((r) => r.native.paced));
+    const liveRow = (what, key) => {
+      const stats = rounds.map((r) => r[key]);
+      const m = (field) => median(stats.map((x) => x[field]));
+      const program = m('programMsPerFrame');
+      return `| ${what} | ${m('framesPerSecond').toFixed(1)} | ${program.toFixed(3)} ms | ` +
+        `**${(program / nativeFrameMs).toFixed(2)}×** | **${(program / nativePacedMs).toFixed(2)}×** | ` +
+        `${m('paintMsPerFrame').toFixed(3)} ms | ${m('uploadMsPerFrame').toFixed(3)} ms | ` +
+        `${m('busyMsPerFrame').toFixed(3)} ms |`;
+    };
+    const liveRows = [];
+    if (beforeServer) liveRows.push(liveRow('Before', 'before'));
+    liveRows.push(liveRow(beforeServer ? 'After' : 'This build', 'after'));
 
-    const nativeFrameMs = nativeMedian('BM_headless_run_1000_frames') / 1000 / 1000;
     const files = ['tarvek.wasm', 'tarvek.js', 'page.js', 'index.html', 'style.css', 'icon.svg'];
     let raw = 0, gz = 0, br = 0, coreGz = 0, coreBr = 0;
     for (const f of files) {
@@ -69,10 +117,17 @@ async function main() {
     console.log('|---|---|---|---|');
     for (const r of rows) console.log(r);
     console.log('');
-    console.log(`Live page: ${stats.framesPerSecond.toFixed(1)} frames a second over ${stats.seconds.toFixed(1)} s; ` +
-      `the program runs ${stats.busyMsPerFrame.toFixed(2)} ms of each frame between its waits (the canvas's ` +
-      `upload of the changed blocks included), ${(stats.busyMsPerFrame / nativeFrameMs).toFixed(2)}× a native ` +
-      `headless frame in this run (${nativeFrameMs.toFixed(3)} ms).`);
+    console.log('');
+    console.log(`The page as it ships, on a 1 kHz tone: medians of 3 rounds of 8 s; the native frame ` +
+      `on the same inputs (BM_tone_frame, between the rounds) ${nativeFrameMs.toFixed(3)} ms back to back, ` +
+      `${nativePacedMs.toFixed(3)} ms paced at 60 frames a second; load average ` +
+      `${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores.`);
+    console.log('');
+    console.log('| Page | Frames a second | Program a frame | ÷ native, back to back | ÷ native, paced | ' +
+      'Painting | Upload | Whole, wait to wait |');
+    console.log('|---|---|---|---|---|---|---|---|');
+    for (const r of liveRows) console.log(r);
+    console.log('');
     console.log(`Page size: wasm + JS ${kb(coreGz)} gzip, ${kb(coreBr)} brotli; all files ${kb(raw)} raw, ` +
       `${kb(gz)} gzip, ${kb(br)} brotli.`);
   } finally {

@@ -228,6 +228,20 @@ test('tarvek.spectrum() gives the last frame as --trace-spectrum does: the tone\
   await context.close();
 });
 
+test('tarvek.stats() splits each frame\'s time into the program\'s, the painting\'s and the upload\'s', async () => {
+  // The parts lie within the time between the frame waits: a part that took
+  // in a wait, or the start-up, would be a large share of a 16.7 ms frame.
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:1000&mic=silence');
+  await page.waitForFunction(() => window.tarvek.stats().frames >= 60);
+  const s = await page.evaluate(() => window.tarvek.stats());
+  assert.ok(s.programMsPerFrame > 0 && s.paintMsPerFrame > 0 && s.uploadMsPerFrame > 0, JSON.stringify(s));
+  const parts = s.programMsPerFrame + s.paintMsPerFrame + s.uploadMsPerFrame;
+  assert.ok(parts <= s.busyMsPerFrame * 1.05 + 0.1, JSON.stringify(s));
+  assert.ok(s.busyMsPerFrame < 8, JSON.stringify(s));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the spectrum CSV button downloads the frames since it was pressed, the tone\'s bin the highest', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence');
   await page.click('#spectrum-csv');
@@ -412,6 +426,26 @@ test('H shows the help page in text mode and Esc returns to the analyser', async
   await page.waitForFunction(() => String(canvas.getContext('2d').getImageData(600, 450, 1, 1).data.slice(0, 3)) !== '0,0,170');
   await h.waitForRow(page, 1, /Tarvek V1\.22/);
   assert.equal(await page.evaluate(() => window.tarvek.status()), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('F freezes the screen until the next key while the page goes on; that key resumes it', async () => {
+  // A sweep moves the peak readout every frame; frozen, the program waits in
+  // its own key test, where the run yields to the page as at every frame.
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=sweep:300-6000,2&mic=silence&keys=P');
+  const frames = () => page.evaluate(() => window.tarvek.stats().frames);
+  await h.peakHz(page);
+  await page.evaluate(() => window.tarvek.keys('F'));
+  await page.waitForTimeout(300);
+  const [held, framesHeld] = [await h.peakHz(page), await frames()];
+  await page.waitForTimeout(700);
+  assert.equal(await h.peakHz(page), held);
+  assert.ok(await frames() > framesHeld + 10, 'the page kept its frames going');
+  await page.evaluate(() => window.tarvek.keys('Z'));
+  const end = Date.now() + 3000;
+  while (await h.peakHz(page) === held && Date.now() < end) await page.waitForTimeout(50);
+  assert.notEqual(await h.peakHz(page), held);
   assert.deepEqual(problems, []);
   await context.close();
 });
