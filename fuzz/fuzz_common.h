@@ -48,15 +48,12 @@ inline void write_good_config() {
 
 constexpr int reached_frame_loop = -1;
 
-// Runs the program; hook(machine, boundary) may type keys; the run stops
-// (status reached_frame_loop) after max_boundaries boundaries. What the
-// program writes on standard error lands in err when given.
-inline int run_program(uint64_t max_boundaries,
-                       const std::function<void(machine::Machine&, uint64_t)>& hook = {},
-                       std::string* err_out = nullptr) {
-  machine::MachineConfig config;
-  config.directory = run_dir();
-  host::ProgramRun run(config);
+// Runs the program on run's machine; hook(machine, boundary) may type keys;
+// the run stops (status reached_frame_loop) after max_boundaries boundaries.
+// What the program writes on standard error lands in err when given.
+inline int run_program_on(host::ProgramRun& run, uint64_t max_boundaries,
+                          const std::function<void(machine::Machine&, uint64_t)>& hook = {},
+                          std::string* err_out = nullptr) {
   machine::Machine& m = run.machine();
   std::string out, err;
   m.capture_output(&out, err_out ? err_out : &err);
@@ -64,7 +61,35 @@ inline int run_program(uint64_t max_boundaries,
     if (mm.boundaries() >= max_boundaries) throw machine::ProgramExit{reached_frame_loop};
     if (hook) hook(mm, mm.boundaries());
   });
-  return run.run();
+  const int status = run.run();
+  m.set_boundary_hook(nullptr);
+  m.capture_output(nullptr, nullptr);
+  return status;
+}
+
+inline machine::MachineConfig machine_config() {
+  machine::MachineConfig config;
+  config.directory = run_dir();
+  return config;
+}
+
+// The same on a new machine.
+inline int run_program(uint64_t max_boundaries,
+                       const std::function<void(machine::Machine&, uint64_t)>& hook = {},
+                       std::string* err_out = nullptr) {
+  host::ProgramRun run(machine_config());
+  return run_program_on(run, max_boundaries, hook, err_out);
+}
+
+// The same on one machine kept for the whole process and reset before each
+// run, so that every run starts as on a new machine without the cost of
+// building one (its memory's pages above all).
+inline int run_program_on_reset_machine(
+    uint64_t max_boundaries, const std::function<void(machine::Machine&, uint64_t)>& hook = {},
+    std::string* err_out = nullptr) {
+  static host::ProgramRun run(machine_config());
+  run.machine().reset();
+  return run_program_on(run, max_boundaries, hook, err_out);
 }
 
 }  // namespace fuzz

@@ -21,10 +21,11 @@ constexpr size_t key_count = sizeof key_names / sizeof key_names[0];
 // A byte from this one up lets (byte - first_wait + 1) frames pass instead.
 constexpr uint8_t first_wait = 0xFC;
 // Words taken from an input, and frames run after the last. Every input
-// starts the program again (about 7 ms under the sanitizers), and each key
-// costs a frame that draws the whole spectrum (about 0.7 ms): short runs let
-// the fuzzer try many more orders of keys in the same time, and 16 keys
-// still reach every bar mode, readout and the help page in any order.
+// starts the program again on a reset machine (about 3 ms under the
+// sanitizers), and each key costs a frame that draws the whole spectrum
+// (about 0.2 ms): short runs let the fuzzer try many more orders of keys in
+// the same time, and 16 keys still reach every bar mode, readout and the
+// help page in any order.
 constexpr size_t max_words = 16;
 constexpr uint64_t tail_frames = 1;
 
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t next = 0;
   uint64_t waiting = 0, ended_at = 0;
   std::string err;
-  int status = fuzz::run_program(
+  int status = fuzz::run_program_on_reset_machine(
       words * 5 + 8,
       [&](machine::Machine& m, uint64_t boundary) {
         if (waiting > 0) {

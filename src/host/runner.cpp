@@ -51,13 +51,7 @@ void toggle_recording(Session& session, machine::Machine& m) {
       return;
     }
     const std::filesystem::path folder = music_folder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string path = (folder / (screenshot_stem(local) + ".wav")).string();
+    const std::string path = (folder / (stem_now_in(folder) + ".wav")).string();
     session.start_recording(std::make_unique<OutputFile>(path, OutputFile::Existing::keep));
     m.write_stderr(tarvek_line("recording what the card hears (Ctrl+F6 ends it)") + "\n");
   } catch (const std::exception& e) {

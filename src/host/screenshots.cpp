@@ -97,15 +97,19 @@ std::string screenshot_stem(const std::tm& local) {
   return name;
 }
 
-std::filesystem::path save_screenshot_in(const std::filesystem::path& folder,
-                                         const machine::Vga& vga) {
+std::string stem_now_in(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("cannot make " + folder.string() + ": " + ec.message());
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return write_new_png(folder, screenshot_stem(local), screen_image(vga));
+  return screenshot_stem(local);
+}
+
+std::filesystem::path save_screenshot_in(const std::filesystem::path& folder,
+                                         const machine::Vga& vga) {
+  return write_new_png(folder, stem_now_in(folder), screen_image(vga));
 }
 
 }  // namespace host

@@ -25,6 +25,9 @@ std::filesystem::path music_folder();
 
 // "tarvek-YYYYMMDD-HHMMSS" for a local time.
 std::string screenshot_stem(const std::tm& local);
+// Makes folder (and its parents) when missing and returns screenshot_stem of
+// the local time now; throws std::runtime_error when the folder cannot be made.
+std::string stem_now_in(const std::filesystem::path& folder);
 
 // Saves the screen (as write_screenshot draws it) in folder, made when
 // missing, as screenshot_stem(now).png or with a suffix when that name is

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "machine/scoped_flag.h"
 
@@ -28,14 +31,22 @@ Machine::Machine(MachineConfig config)
       memory_(config_.conventional_kb),
       clock_(config_.clock),
       dma_(memory_.data()),
-      card_(
-          config_.card,
-          [this](uint8_t sample) {
-            return dma_.write_request(config_.card.dma_channel & 3, sample);
-          },
-          [this] { pic_.raise(config_.card.irq & 15); }),
+      card_(config_.card, card_dma_request(), card_irq()),
       console_(vga_, keyboard_, [this] { boundary(); }),
       dos_(config_.directory) {
+  power_on();
+}
+
+std::function<bool(uint8_t)> Machine::card_dma_request() {
+  return
+      [this](uint8_t sample) { return dma_.write_request(config_.card.dma_channel & 3, sample); };
+}
+
+std::function<void()> Machine::card_irq() {
+  return [this] { pic_.raise(config_.card.irq & 15); };
+}
+
+void Machine::power_on() {
   current_ = this;
   pic_.set_unmodelled([this](const std::string& what) { unmodelled(what); });
   card_.set_unmodelled([this](const std::string& what) { unmodelled(what); });
@@ -57,6 +68,47 @@ Machine::Machine(MachineConfig config)
   pc::Regs regs;
   regs.ax = 0x0003;
   vga_.bios(regs);
+}
+
+namespace {
+
+// Ends an object's life and starts a new one in its place.
+template <typename T, typename... Args>
+void rebuild(T& object, Args&&... args) {
+  std::destroy_at(&object);
+  ::new (static_cast<void*>(&object)) T(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+void Machine::reset() {
+  // The memory and the VGA keep their storage; every other device is built
+  // again in its place (so their addresses, which the bus and the console
+  // hold, stay), and the machine's own state goes back to a new one's.
+  rebuild(bus_);
+  memory_.reset();
+  rebuild(clock_, config_.clock);
+  rebuild(pic_);
+  rebuild(dma_, memory_.data());
+  rebuild(card_, config_.card, card_dma_request(), card_irq());
+  vga_.reset();
+  rebuild(keyboard_);
+  rebuild(console_, vga_, keyboard_, [this] { boundary(); });
+  rebuild(dos_, config_.directory);
+  vectors_ = {};
+  interrupts_enabled_ = true;
+  in_catch_up_ = false;
+  caught_up_us_ = 0;
+  changed_ = true;
+  boundaries_ = 0;
+  boundary_hook_ = nullptr;
+  stdout_capture_ = stderr_capture_ = nullptr;
+  stdout_error_ = stderr_error_ = 0;
+  stdout_to_stderr_ = false;
+  port_trace_ = text_trace_ = nullptr;
+  unmodelled_listener_ = nullptr;
+  unmodelled_said_.clear();
+  power_on();
 }
 
 Machine::~Machine() {

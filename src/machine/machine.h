@@ -49,6 +49,12 @@ class Machine {
   // The machine that pc.h talks to. Set by the constructor; one at a time.
   static Machine* current() { return current_; }
 
+  // Back to the state of a new machine built from the same config, keeping
+  // the storage of its memory and video memory (for a fuzz target that runs
+  // the program thousands of times). Nothing a run set stays: hooks,
+  // captures, traces and listeners are gone too.
+  void reset();
+
   // Runs entry as the program until it calls pc::exit (or something throws
   // ProgramExit); returns the exit status. Returning from entry gives 0.
   int run(const std::function<void()>& entry);
@@ -112,6 +118,11 @@ class Machine {
  private:
   void deliver_interrupts();
   void unmodelled(const std::string& what);
+  // What the constructor and reset share: the sound card's two lines, and
+  // the wiring and power-on self test.
+  std::function<bool(uint8_t)> card_dma_request();
+  std::function<void()> card_irq();
+  void power_on();
 
   MachineConfig config_;
   Bus bus_;

@@ -14,6 +14,11 @@ Memory::Memory(unsigned conventional_kb) : bytes_(size, 0) {
   conventional_end_ = std::max(end, heap_start);
 }
 
+void Memory::reset() {
+  std::fill(bytes_.begin(), bytes_.end(), uint8_t(0));
+  blocks_.clear();
+}
+
 pc::far_ptr Memory::farmalloc(uint32_t bytes) {
   if (bytes == 0 || bytes > size) return {};
   uint32_t need = (bytes + header_bytes + paragraph - 1) / paragraph * paragraph;

@@ -16,6 +16,8 @@ class Memory {
   static constexpr uint32_t heap_start = 0x1A000;
 
   explicit Memory(unsigned conventional_kb = 640);
+  // Back to a new memory's state (all zero, no blocks), in the same storage.
+  void reset();
 
   uint8_t read(uint32_t linear) const { return bytes_[linear & (size - 1)]; }
   void write(uint32_t linear, uint8_t value) { bytes_[linear & (size - 1)] = value; }

@@ -30,6 +30,23 @@ Vga::Vga() : vram_(plane_bytes), text_(text_bytes) { set_mode(text_mode); }
 
 Vga::~Vga() = default;
 
+void Vga::reset() {
+  // Every member a new VGA starts with that the mode set below does not
+  // set again; the mode set clears the planes and the text memory.
+  latch_ = 0;
+  seq_index_ = gc_index_ = crtc_index_ = attr_index_ = 0;
+  feature_ = 0;
+  subsystem_enable_ = 1;
+  dac_write_index_ = dac_read_index_ = 0;
+  dac_write_step_ = dac_read_step_ = 0;
+  dac_reading_ = false;
+  retrace_ = false;
+  mode_ = text_mode;
+  char_tracer_ = nullptr;
+  picture_.reset();
+  set_mode(text_mode);
+}
+
 void Vga::attach_to(Bus& bus) {
   bus.attach(attr_port, 16, this);
   bus.attach(crtc_index_port, 2, this);

@@ -120,6 +120,8 @@ class Vga : public PortDevice {
 
   Vga();
   void attach_to(Bus& bus);  // 0x3C0-0x3CF, 0x3D4/0x3D5, 0x3DA
+  // Back to a new VGA's state, in the same storage.
+  void reset();
 
   // CPU access to A000:offset through map mask, read map, latches, write mode.
   uint8_t mem_read(uint16_t offset);

@@ -45,6 +45,12 @@ VgaPicture::VgaPicture(const Vga& vga)
       block_changed_at_(Vga::plane_bytes / bytes_per_block),
       text_row_changed_at_(text_memory_rows) {}
 
+void VgaPicture::reset() {
+  changes_ = all_changed_at_ = 0;
+  std::fill(block_changed_at_.begin(), block_changed_at_.end(), uint64_t(0));
+  std::fill(text_row_changed_at_.begin(), text_row_changed_at_.end(), uint64_t(0));
+}
+
 void VgaPicture::plane_cell_changed(unsigned at) {
   block_changed_at_[(at % Vga::plane_bytes) / bytes_per_block] = ++changes_;
 }

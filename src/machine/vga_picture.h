@@ -94,6 +94,8 @@ class VgaPicture {
   void plane_lines_changed(int first, int count);
   void text_changed(unsigned first, unsigned end);
   void all_changed() { all_changed_at_ = ++changes_; }
+  // Back to a new picture's count of changes.
+  void reset();
 
  private:
   uint8_t dac_index(uint8_t colour) const;

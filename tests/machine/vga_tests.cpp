@@ -884,4 +884,78 @@ TEST(VgaFont, BlanksAreBlankAndThePrintableGlyphsAreDistinct) {
   EXPECT_EQ(font8x8[uint8_t('_')][7], 0xFF);
 }
 
+// Everything a program or a viewer can read of a VGA, read the same way on
+// each (the reads themselves move the flip-flop, the retrace and the DAC).
+std::vector<int> readable_state(Vga& vga) {
+  std::vector<int> s;
+  for (uint16_t port : {r::attr_port, r::subsystem_port, r::seq_index_port, r::pel_mask_port,
+                        r::dac_read_index_port, r::dac_write_index_port, r::feature_read_port,
+                        r::misc_read_port, r::gc_index_port, r::crtc_index_port, r::status_port})
+    s.push_back(vga.port_read(port));
+  // The DAC's read and write positions: six reads on from where it stands,
+  // and a write where it stands (read back below).
+  for (int i = 0; i < 6; ++i) s.push_back(vga.port_read(r::dac_data_port));
+  vga.port_write(r::dac_data_port, 0x15);
+  auto registers = [&](uint16_t index_port, uint16_t data_port, int count) {
+    for (int i = 0; i < count; ++i) {
+      vga.port_write(index_port, uint8_t(i));
+      s.push_back(vga.port_read(data_port));
+    }
+  };
+  registers(r::seq_index_port, r::seq_data_port, 8);
+  registers(r::gc_index_port, r::gc_data_port, 16);
+  registers(r::crtc_index_port, r::crtc_data_port, 64);
+  for (int i = 0; i <= r::attr_last; ++i) {
+    vga.port_read(r::status_port);
+    vga.port_write(r::attr_port, uint8_t(i));
+    s.push_back(vga.port_read(r::attr_read_port));
+  }
+  vga.port_write(r::dac_read_index_port, 0);
+  for (int i = 0; i < 256 * 3; ++i) s.push_back(vga.port_read(r::dac_data_port));
+  for (int v : {int(vga.mode()), vga.text_rows(), vga.cursor_column(), vga.cursor_row(),
+                int(vga.picture().changes())})
+    s.push_back(v);
+  for (const std::string& line : vga.text_lines()) s.insert(s.end(), line.begin(), line.end());
+  for (uint8_t byte : vga.dump()) s.push_back(byte);
+  // The latches, stored by a write-mode-1 write.
+  gc(vga, r::gc_mode, 0x01);
+  vga.mem_write(0, 0);
+  for (int p = 0; p < 4; ++p) s.push_back(vga.plane(p, 0));
+  return s;
+}
+
+TEST(VgaReset, EverythingReadableIsANewVgasAgainAndTheTracerIsGone) {
+  Vga fresh;
+  const std::vector<int> expected = readable_state(fresh);
+
+  Vga vga;
+  int traced = 0;
+  vga.set_char_tracer([&](int, int, uint8_t, uint8_t) { ++traced; });
+  bios_call(vga, 0x0012);
+  fill_planes(vga, 0, {0x11, 0x22, 0x44, 0x88});
+  vga.mem_read(0);  // the latches hold the planes
+  bios_call(vga, 0x0200, 0, 0, 0x0305);
+  bios_call(vga, 0x0941, 0x000F, 1);
+  ASSERT_EQ(traced, 1);
+  seq(vga, r::seq_char_map, 0x05);
+  gc(vga, r::gc_rotate, 0x1B);
+  vga.port_write(r::crtc_index_port, 0x0E);
+  vga.port_write(r::crtc_data_port, 0x12);
+  vga.port_write(r::misc_write_port, 0xE3);
+  vga.port_write(r::subsystem_port, 0);
+  vga.port_write(r::status_port, 0x07);  // feature control
+  vga.port_write(r::pel_mask_port, 0x0F);
+  vga.port_write(r::dac_write_index_port, 7);
+  vga.port_write(r::dac_data_port, 0x3F);  // one step into a colour
+  vga.port_write(r::dac_read_index_port, 9);
+  vga.port_read(r::dac_data_port);                 // one step into a colour
+  vga.port_read(r::status_port);                   // the retrace on
+  vga.port_write(r::attr_port, r::attr_overscan);  // the flip-flop at data
+
+  vga.reset();
+  EXPECT_EQ(readable_state(vga), expected);
+  bios_call(vga, 0x0941, 0x000F, 1);
+  EXPECT_EQ(traced, 1);
+}
+
 }  // namespace
