@@ -166,10 +166,21 @@ int latency(int x, int width, const std::vector<int>& ys, const char* sink, int 
   };
   std::vector<double> delays;
   for (int i = 0; i < count; ++i) {
-    // Silence long enough for every bar to fall back.
+    // Silence long enough for every bar to fall back, and a screen that has
+    // stayed still for a fifth of a second (within 3 s), so that a bar still
+    // falling is not taken for the onset.
     player.tone_on = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const auto quiet = grab();
+    auto quiet = grab();
+    const auto waiting = steady::now();
+    for (auto still = waiting; ms_since(still) < 200 && ms_since(waiting) < 3000;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto now = grab();
+      if (now != quiet) {
+        quiet = std::move(now);
+        still = steady::now();
+      }
+    }
     player.onset_known = false;
     player.tone_on = true;
     const auto asked = steady::now();

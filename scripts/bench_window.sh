@@ -3,7 +3,7 @@
 # way on one private X server (Xvfb, software rendering, no window manager)
 # and one private PulseAudio server whose null sink `tvk` plays the signal:
 #
-#   1. CPU in steady state (from 4 s after the start to 1 s before the end),
+#   1. CPU in steady state (BENCH_SECONDS counted after a settle of 5 s),
 #      on a steady 1 kHz tone and on white noise, at scales 1, 2 and 3:
 #      tarvek in its window plus the X server's share while it runs, against
 #      cava (Debian's, ncurses) plus the xterm it draws in plus the X
@@ -22,28 +22,39 @@
 #      scale 1 against a minimal SDL program (bench/minimal_window.cpp) of the
 #      same size; the median of 5 starts each.
 #   4. Sound to screen: from a 1 kHz tone's onset on the sink to the first
-#      change in the bars, median of 8 onsets (bench/window_probe.cpp).
+#      change in the bars (bench/window_probe.cpp), tarvek at scale 1 and
+#      cava in an xterm of the same size, both centred on the screen, each
+#      round BENCH_ONSETS onsets each, which of the two goes first
+#      alternating; the median over all rounds' onsets of each, and the
+#      ratio.
 #
 #   scripts/bench_window.sh
 # Environment:
-#   BENCH_SECONDS  seconds each CPU run lasts (default 12, at least 8)
-#   BENCH_ROUNDS   rounds of CPU runs (default 3)
+#   BENCH_SECONDS  seconds each CPU run is counted, after its settle (default
+#                  20, at least 5)
+#   BENCH_ROUNDS   rounds of CPU runs and onsets (default 3)
+#   BENCH_ONSETS   onsets of each side a round (default 8)
 #   BENCH_SCALES   the scales to measure (default "1 2 3")
 #   BENCH_SIGNALS  the signals (default "tone noise")
 #   BENCH_BUILD    the build folder (default build-bench-window)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${BENCH_SECONDS:-12}
+seconds=${BENCH_SECONDS:-20}
+settle=5
 rounds=${BENCH_ROUNDS:-3}
+onsets=${BENCH_ONSETS:-8}
 scales=${BENCH_SCALES:-1 2 3}
 signals=${BENCH_SIGNALS:-tone noise}
 fps=60
 build=${BENCH_BUILD:-$root/build-bench-window}
 tone_hz=1000
 
-case $seconds in '' | *[!0-9]* | [0-7]) echo "BENCH_SECONDS must be a whole number of seconds, 8 or more" >&2; exit 64 ;; esac
+case $seconds in '' | *[!0-9]* | [0-4]) echo "BENCH_SECONDS must be a whole number of seconds, 5 or more" >&2; exit 64 ;; esac
 case $rounds in '' | *[!0-9]* | 0) echo "BENCH_ROUNDS must be a whole number, 1 or more" >&2; exit 64 ;; esac
+case $onsets in '' | *[!0-9]* | 0) echo "BENCH_ONSETS must be a whole number, 1 or more" >&2; exit 64 ;; esac
+# Each CPU run: the settle, the counted seconds, and a second to end in.
+run_seconds=$((settle + seconds + 1))
 
 # ------------------------------------------------------------------ cleanup
 work=$(mktemp -d /tmp/tarvek-bench-window.XXXXXX)
@@ -101,6 +112,7 @@ for tool in Xvfb xterm cava pulseaudio pactl paplay sox g++ pkg-config; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "building tarvek in $build"
 # The build type the README's start command makes, as users run it.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEK_TESTS=OFF >"$work/build.log" 2>&1 ||
@@ -155,7 +167,7 @@ pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start" pulseau
 pactl set-default-sink tvk >/dev/null
 pactl set-default-source tvk.monitor >/dev/null
 
-length=$((2 * seconds * 3 + 20))
+length=$((2 * run_seconds * 3 + 2 * seconds + 20))
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth "$length" sine "$tone_hz" vol 0.5 ||
   fail "sox could not make the tone"
 sox -n -r 44100 -c 2 -b 16 "$work/noise.wav" synth "$length" whitenoise vol 0.5 ||
@@ -212,14 +224,14 @@ wakeups() {
 }
 share() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", 100 * (b - a) / (t1 - t0) }'; }
 # steady ROOT START WHO NAMES...: the share of a core the named processes
-# under ROOT, the X server and the sound server use from 4 s after START to
-# 1 s before the run ends. Sets own, xshare, pshare (in %) and rss (KiB of
+# under ROOT, the X server and the sound server use over the counted seconds
+# after the settle. Sets own, xshare, pshare (in %) and rss (KiB of
 # the first named process); the threads' wake-ups go to the wake-ups file
 # under WHO.
 steady() {
   local root=$1 start=$2 who=$3 a x0 p0 t0 b x1 p1 t1
   shift 3
-  sleep_until "$start" 4
+  sleep_until "$start" "$settle"
   mapfile -t procs < <(find_named "$root" "$@")
   [ ${#procs[@]} -gt 0 ] || fail "$* did not start" tarvek-err.log xterm.log
   switches_of "${procs[@]}" >"$work/switches0"
@@ -228,7 +240,7 @@ steady() {
   x0=$(cpu_seconds_of "$xvfb")
   p0=$(cpu_seconds_of "$pulse")
   t0=$(now)
-  sleep_until "$start" $((seconds - 1))
+  sleep_until "$start" $((settle + seconds))
   b=$(cpu_of "${procs[@]}")
   x1=$(cpu_seconds_of "$xvfb")
   p1=$(cpu_seconds_of "$pulse")
@@ -248,12 +260,12 @@ steady() {
 # capturing, over as long as a run's steady state: sets idle_pulse.
 pulse_baseline() {
   local p0 t0 p1 t1
-  echo "sound server idle baseline: $1, $((seconds - 5)) s" >&2
+  echo "sound server idle baseline: $1, $seconds s" >&2
   sleep 1
   switches_of "$pulse" >"$work/pswitches0"
   p0=$(cpu_seconds_of "$pulse")
   t0=$(now)
-  sleep $((seconds - 5))
+  sleep "$seconds"
   p1=$(cpu_seconds_of "$pulse")
   t1=$(now)
   switches_of "$pulse" >"$work/pswitches1"
@@ -275,26 +287,38 @@ results=$work/results
 : >"$work/wakeups"
 # tarvek_run SIGNAL SCALE and cava_run SIGNAL SCALE: one steady-state count
 # each; set t_own t_x t_rss and c_own c_x.
+# A capture that hears nothing for 5 s at its start (the sound server, now
+# and then, right after the peer's stream on the same monitor has gone) is
+# counted and run again, once.
+stalls=0
 tarvek_run() {
-  echo "tarvek: $1, scale $2, $seconds s" >&2
+  tarvek_run_once "$@"
+  if grep -q "unavailable" "$work/tarvek-err.log"; then
+    stalls=$((stalls + 1))
+    echo "tarvek: the capture stalled at the start; once more" >&2
+    tarvek_run_once "$@"
+  fi
+  if grep -q "unavailable" "$work/tarvek-err.log"; then fail "tarvek could not capture" tarvek-err.log; fi
+}
+tarvek_run_once() {
+  echo "tarvek: $1, scale $2, $run_seconds s" >&2
   start=$(now)
-  timeout -s KILL $((seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$2" \
-    --frames $((seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
+  timeout -s KILL $((run_seconds + 30)) "$tarvek" --dir "$run_dir" --line capture --scale "$2" \
+    --frames $((run_seconds * fps)) >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
   measured=$!
   steady "$measured" "$start" "tarvek-$1-$2" tarvek
   t_own=$own t_x=$xshare t_rss=$rss t_p=$pshare
   wait "$measured" || fail "tarvek ended with status $?" tarvek-err.log
   measured=""
-  if grep -q "unavailable" "$work/tarvek-err.log"; then fail "tarvek could not capture" tarvek-err.log; fi
 }
 cava_run() {
   local cols=$((84 * $2)) rows=$((34 * $2))
   printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
     "$fps" >"$work/cava.conf"
-  echo "cava: $1, xterm ${cols}x$rows (Monospace 9), $seconds s" >&2
+  echo "cava: $1, xterm ${cols}x$rows (Monospace 9), $run_seconds s" >&2
   start=$(now)
   xterm -fa Monospace -fs 9 -geometry "${cols}x$rows+0+0" -bg black -fg white -e \
-    timeout --foreground -s INT "$seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
+    timeout --foreground -s INT "$run_seconds" cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
   measured=$!
   steady "$measured" "$start" "cava-$1-$2" xterm cava
   c_own=$own c_x=$xshare c_p=$pshare
@@ -336,20 +360,57 @@ first_tarvek=$(median <"$work/first-tarvek")
 first_minimal=$(median <"$work/first-minimal")
 
 # ----------------------------------------------------------- sound to screen
-# tarvek at scale 1 in the middle of the screen; the bars' lowest rows (the
-# picture's rows 470, 478, 486 over the spectrum's 512 columns from x = 80).
+# Both centred on the screen at scale 1: tarvek's bars' lowest rows (the
+# picture's rows 470, 478, 486 over the spectrum's 512 columns from x = 80),
+# cava's bottom rows over the xterm's whole width (its bars grow from the
+# bottom line). The probe plays its own onsets into the sink.
 read -r screen_w screen_h < <(xdpyinfo 2>/dev/null | awk '/dimensions:/ { split($2, d, "x"); print d[1], d[2] }') ||
   true
 [ -n "${screen_w:-}" ] || { screen_w=2100; screen_h=1600; }
 left=$(((screen_w - 672) / 2)) top=$(((screen_h - 512) / 2))
-timeout -s KILL 120 "$tarvek" --dir "$run_dir" --line capture --scale 1 >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
-measured=$!
-sleep 3
-"$work/window_probe" latency $((left + 80)) 512 "$((top + 470)),$((top + 478)),$((top + 486))" tvk 8 \
-  >"$work/latency" 2>>"$work/probe.log" || fail "the latency probe failed" probe.log latency
-kill -TERM "$(find_named "$measured" tarvek | head -1)" 2>/dev/null || true
-wait "$measured" 2>/dev/null || true
-measured=""
+: >"$work/latency-tarvek"
+: >"$work/latency-cava"
+tarvek_latency() {
+  echo "sound to screen: tarvek, $onsets onsets" >&2
+  timeout -s KILL 120 "$tarvek" --dir "$run_dir" --line capture --scale 1 >"$work/tarvek.log" 2>"$work/tarvek-err.log" &
+  measured=$!
+  sleep 3
+  "$work/window_probe" latency $((left + 80)) 512 "$((top + 470)),$((top + 478)),$((top + 486))" tvk "$onsets" \
+    >"$work/latency" 2>>"$work/probe.log" || fail "the latency probe failed on tarvek" probe.log latency
+  grep '^onset' "$work/latency" >>"$work/latency-tarvek"
+  kill -TERM "$(find_named "$measured" tarvek | head -1)" 2>/dev/null || true
+  wait "$measured" 2>/dev/null || true
+  measured=""
+}
+cava_latency() {
+  local geometry x y w h
+  printf '[general]\nframerate = %d\n\n[input]\nmethod = pulse\nsource = tvk.monitor\n\n[output]\nmethod = ncurses\n' \
+    "$fps" >"$work/cava.conf"
+  echo "sound to screen: cava, $onsets onsets" >&2
+  xterm -fa Monospace -fs 9 -geometry "84x34+$left+$top" -bg black -fg white -e \
+    timeout --foreground -s INT 120 cava -p "$work/cava.conf" >"$work/xterm.log" 2>&1 &
+  measured=$!
+  sleep 3
+  # The xterm's own size in pixels, as the X server has it.
+  geometry=$(xwininfo -root -children 2>/dev/null | awk '/"XTerm"/ { print $(NF - 1); exit }')
+  IFS='x+' read -r w h x y <<<"$geometry"
+  [ -n "${h:-}" ] || fail "no xterm window for cava" xterm.log
+  "$work/window_probe" latency "$x" "$w" "$((y + h - 3)),$((y + h - 7)),$((y + h - 12))" tvk "$onsets" \
+    >"$work/latency" 2>>"$work/probe.log" || fail "the latency probe failed on cava" probe.log latency
+  grep '^onset' "$work/latency" >>"$work/latency-cava"
+  kill -TERM "$measured" 2>/dev/null || true
+  wait "$measured" 2>/dev/null || true
+  measured=""
+}
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) = 1 ]; then
+    tarvek_latency
+    cava_latency
+  else
+    cava_latency
+    tarvek_latency
+  fi
+done
 
 # ----------------------------------------------------------------- summary
 echo
@@ -379,5 +440,11 @@ sort -k1,1 -k2,2 -k3,3n "$work/wakeups" | awk '
   { v[++n] = $3 }
   END { flush() }'
 echo "first picture (median of 5): tarvek $first_tarvek ms, minimal SDL program $first_minimal ms, ratio $(awk -v a="$first_tarvek" -v b="$first_minimal" 'BEGIN { printf "%.2f", a / b }')"
-echo "sound to screen, 8 onsets:"
-sed 's/^/  /' "$work/latency"
+lat_median() { awk '{ print $3 }' "$1" | median; }
+lat_range() { awk '{ print $3 }' "$1" | sort -n | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
+lat_t=$(lat_median "$work/latency-tarvek") lat_c=$(lat_median "$work/latency-cava")
+echo "sound to screen, medians over $(wc -l <"$work/latency-tarvek") and $(wc -l <"$work/latency-cava") onsets ($rounds round(s)):" \
+  "tarvek $lat_t ms ($(lat_range "$work/latency-tarvek")), cava $lat_c ms ($(lat_range "$work/latency-cava")), ratio" \
+  "$(awk -v a="$lat_t" -v b="$lat_c" 'BEGIN { printf "%.2f", a / b }')"
+echo "tarvek's CPU runs run again after a stalled start: $stalls"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -383,16 +383,33 @@ class CaptureThread {
   std::thread thread_;
 };
 
-// The format, channels and rate the device itself runs at (name empty: the
-// default device), as far as SDL's driver can tell.
+// The format, channels and rate a device of SDL's (by its name) runs at, as
+// far as SDL's driver can tell. SDL's own report of the default device's is
+// not asked for: SDL reads it unguarded against its own hotplug thread.
 bool device_spec(const std::string& name, SDL_AudioSpec& spec) {
-  // The default device's spec is left alone: SDL reads it unguarded against
-  // its own hotplug thread. It opens as mono floats at the card's rate.
   if (name.empty()) return false;
   const int count = SDL_GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
     const char* n = SDL_GetAudioDeviceName(i, 1);
     if (n && name == n) return SDL_GetAudioDeviceSpec(i, 1, &spec) == 0;
+  }
+  return false;
+}
+
+// The same from the sound server's own word on one of its sources: false
+// for a format that SDL does not take as it is (SDL then converts).
+bool server_spec(const ServerSource& source, SDL_AudioSpec& spec) {
+  static const std::pair<const char*, SDL_AudioFormat> formats[] = {
+      {"s16le", AUDIO_S16LSB}, {"s16be", AUDIO_S16MSB},     {"s32le", AUDIO_S32LSB},
+      {"s32be", AUDIO_S32MSB}, {"float32le", AUDIO_F32LSB}, {"float32be", AUDIO_F32MSB},
+  };
+  if (source.rate_hz <= 0 || source.channels <= 0 || source.channels > 255) return false;
+  for (const auto& [name, format] : formats) {
+    if (source.format != name) continue;
+    spec.format = format;
+    spec.channels = static_cast<Uint8>(source.channels);
+    spec.freq = source.rate_hz;
+    return true;
   }
   return false;
 }
@@ -432,23 +449,33 @@ void open_device(const std::shared_ptr<Device>& device, std::chrono::millisecond
     return;
   }
   // A sound server's own source name ("alsa_input.…", "sink.monitor") is
-  // opened by the description SDL knows the device by.
+  // opened by the description SDL knows the device by. The server also says
+  // what each source runs at, the default one's included.
   std::string name = device->name;
+  SDL_AudioSpec own{};
+  bool own_known = false;
   const char* driver = SDL_GetCurrentAudioDriver();
-  if (!name.empty() && driver && std::strcmp(driver, "pulseaudio") == 0)
-    name = sdl_device_for(name, sound_server_sources(static_cast<int>(wait.count())));
+  if (driver && std::strcmp(driver, "pulseaudio") == 0) {
+    const std::vector<ServerSource> sources = sound_server_sources(static_cast<int>(wait.count()));
+    if (name.empty()) {
+      const ServerSource* source = default_source(sources);
+      own_known = source && server_spec(*source, own);
+    } else {
+      name = sdl_device_for(name, sources);
+    }
+  }
+  if (!own_known) own_known = device_spec(name, own);
   SDL_AudioSpec want{}, have{};
   want.freq = device->freq;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
   want.samples = static_cast<Uint16>(block_samples(device->freq));
   int allowed = 0;
-  // The device's own format, channels and rate where SDL knows them, so that
-  // the sound server neither converts nor resamples: that is done here, in
-  // the callback. A format other than 16- or 32-bit integers or floats is
+  // The device's own format, channels and rate where they are known, so
+  // that the sound server neither converts nor resamples: that is done here,
+  // in the callback. A format other than 16- or 32-bit integers or floats is
   // converted by SDL, in this process too.
-  SDL_AudioSpec own{};
-  if (device_spec(name, own) && own.freq > 0 && own.channels > 0) {
+  if (own_known && own.freq > 0 && own.channels > 0) {
     want.freq = own.freq;
     want.channels = own.channels;
     if (own.format == AUDIO_S16SYS || own.format == AUDIO_S32SYS) want.format = own.format;
@@ -570,6 +597,11 @@ class CaptureLink {
     if (cushion_.gathering() && dev_->delivery != 0)
       cushion_.reshape(CaptureCushion::for_blocks(dev_->delivery, freq_));
     return cushion_.take(ring);
+  }
+
+  // A frame begins: the card is about to take the frame's samples.
+  void boundary() {
+    if (state_ == LinkState::live) cushion_.boundary(dev_->ring);
   }
 
   int freq() const { return freq_; }
@@ -759,6 +791,11 @@ void CaptureSource::set_rate(double rate_hz) {
 }
 
 float CaptureSource::next() { return link_ ? link_->take() : 0.0f; }
+
+void capture_frame_boundary() {
+  for (auto& [key, slot] : links())
+    if (auto link = slot.lock()) link->boundary();
+}
 
 bool CaptureSource::device_open() const { return link_ && link_->is_open(); }
 bool CaptureSource::device_down() const { return link_ && link_->down_reported(); }

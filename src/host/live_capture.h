@@ -24,7 +24,8 @@ namespace host {
 class CaptureLink;
 
 // capture[:DEVICE]. The device opens at the first set_rate, in its own sample
-// format, channels and rate where SDL's driver knows them, a fragment of
+// format, channels and rate where they are known (the sound server's word
+// for the default device, SDL's driver's for a named one), a fragment of
 // about 1/40 s at a time: the callback mixes it down to one channel and
 // resamples it (libsamplerate) to the card's rate rounded to whole hertz, so
 // that the sound server neither converts nor wakes for small blocks. Where
@@ -81,6 +82,11 @@ class CaptureSource : public machine::AudioSource {
   std::string device_, label_, input_;
   std::shared_ptr<CaptureLink> link_;
 };
+
+// A frame boundary: each live capture cuts its backlog so that the card takes
+// the newest samples in the frame that begins (see session/capture_cushion.h).
+// Machine thread only, before the card catches up with the boundary.
+void capture_frame_boundary();
 
 // Names of SDL's capture devices (empty when the audio subsystem cannot
 // start or there are none).

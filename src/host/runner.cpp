@@ -102,11 +102,13 @@ int run(const Options& options, const std::function<void()>& entry, Reporter& re
   auto next_frame = std::chrono::steady_clock::now();
   front.boundary = [&window, paced, frame_period, &next_frame](machine::Machine& m) {
     if (window) window->boundary(m);
-    if (!paced) return;
-    next_frame += frame_period;
-    const auto now = std::chrono::steady_clock::now();
-    if (next_frame < now) next_frame = now;  // a late frame does not make the next ones hurry
-    std::this_thread::sleep_until(next_frame);
+    if (paced) {
+      next_frame += frame_period;
+      const auto now = std::chrono::steady_clock::now();
+      if (next_frame < now) next_frame = now;  // a late frame does not make the next ones hurry
+      std::this_thread::sleep_until(next_frame);
+    }
+    capture_frame_boundary();
   };
   // A headless run's inputs that nobody named hear their defaults; that a
   // default device is missing there is no news (a window's title says it).

@@ -336,6 +336,37 @@ TEST_F(FakeCapture, GivesSilenceNotOldSamplesWhenItRunsDry) {
   EXPECT_GE(source.underruns(), 1u);
 }
 
+// A window's frames reach the capture: a backlog that the first delivery
+// left (here 0.1 s) does not stay, and what follows is heard in order.
+TEST_F(FakeCapture, AtFrameBoundariesABacklogTheDeliveriesDoNotNeedGoes) {
+  for (const bool boundaries : {false, true}) {
+    SCOPED_TRACE(boundaries ? "with frame boundaries" : "without");
+    host::CaptureSource source("");
+    source.set_rate(card_rate);
+    ASSERT_TRUE(source.device_open()) << reports_.text();
+    deliver_only(card_rate, 0.1);
+    const uint64_t frame = 370;  // samples in 1/60 s
+    uint64_t taken = 0;
+    int64_t last = -1, jumps = 0;
+    run(source, card_rate, 1.5, true, [&](float x) {
+      if (++taken % frame == 0 && boundaries) host::capture_frame_boundary();
+      if (x == 0.0f) return true;
+      const int64_t index = index_of(x);
+      EXPECT_GT(index, last) << "a sample twice";
+      if (last >= 0 && index != last + 1) ++jumps;
+      last = index;
+      return true;
+    });
+    const int64_t behind = driver_->next_index - 1 - last;
+    if (boundaries) {
+      EXPECT_LE(behind, static_cast<int64_t>(frame + 2 * FakeDriver::block)) << "still behind";
+      EXPECT_LE(jumps, 3);
+    } else {
+      EXPECT_GT(behind, 2000) << "the backlog went without boundaries";
+    }
+  }
+}
+
 TEST_F(FakeCapture, AfterALongPauseStartsFromFreshSamples) {
   host::CaptureSource source("");
   source.set_rate(card_rate);
@@ -870,7 +901,8 @@ TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByEitherName) {
 
 // The capture stream takes each source in its own sample format, channels
 // and rate, so that the server neither converts nor resamples for it; the
-// tone still reaches the card's rate at its own frequency.
+// tone still reaches the card's rate at its own frequency. The default
+// device too: the server says which source that is and what it runs at.
 TEST_F(PulseCapture, OpensEachSourceInItsOwnFormatChannelsAndRate) {
   struct Case {
     const char* sink;
@@ -892,16 +924,28 @@ TEST_F(PulseCapture, OpensEachSourceInItsOwnFormatChannelsAndRate) {
                              std::string("sink_properties=device.description=") + c.sink})
                      .empty())
         << server_.diagnostics();
+    const std::string monitor = std::string(c.sink) + ".monitor";
+    ASSERT_FALSE(server_.pactl({"set-default-source", monitor}).empty());
+    const std::vector<host::ServerSource> sources = host::sound_server_sources();
+    const host::ServerSource* listed = host::default_source(sources);
+    ASSERT_NE(listed, nullptr) << "the server's default source is not among its sources";
+    EXPECT_EQ(listed->name, monitor);
+    EXPECT_EQ(listed->format, c.format);
+    EXPECT_EQ(listed->channels, c.channels);
+    EXPECT_EQ(listed->rate_hz, c.rate);
     ASSERT_TRUE(server_.play_tone(c.sink));
-    host::CaptureSource source(std::string(c.sink) + ".monitor", "line");
-    source.set_rate(card_rate);
-    ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
-    std::vector<float> window = capture_sound(source, 8.0);
-    ASSERT_EQ(window.size(), 1024u) << "no tone within 8 s\n" << reports_.text();
-    EXPECT_NEAR(peak_bin(window), std::lround(1000 / (card_rate / 1024)), 1);
-    const std::string outputs = server_.pactl({"list", "source-outputs"});
-    EXPECT_NE(outputs.find(std::string("Sample Specification: ") + c.spec), std::string::npos)
-        << outputs;
+    for (const std::string& device : {monitor, std::string()}) {
+      SCOPED_TRACE(device.empty() ? "the default device" : device);
+      host::CaptureSource source(device, "line");
+      source.set_rate(card_rate);
+      ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
+      std::vector<float> window = capture_sound(source, 8.0);
+      ASSERT_EQ(window.size(), 1024u) << "no tone within 8 s\n" << reports_.text();
+      EXPECT_NEAR(peak_bin(window), std::lround(1000 / (card_rate / 1024)), 1);
+      const std::string outputs = server_.pactl({"list", "source-outputs"});
+      EXPECT_NE(outputs.find(std::string("Sample Specification: ") + c.spec), std::string::npos)
+          << outputs;
+    }
   }
 }
 
