@@ -26,7 +26,8 @@ struct Outcome {
 // Types one key every other boundary, then stops the run after two more;
 // keys_left_behind are typed at once at the last boundary and never read.
 Outcome run_keys(host::ProgramRun& run, const std::vector<std::string>& keys,
-                 machine::AudioSource* line, const std::vector<std::string>& keys_left_behind = {}) {
+                 machine::AudioSource* line,
+                 const std::vector<std::string>& keys_left_behind = {}) {
   machine::Machine& m = run.machine();
   Outcome o;
   MemoryTrace ports, text;
@@ -58,10 +59,14 @@ Outcome run_keys(host::ProgramRun& run, const std::vector<std::string>& keys,
 // the controllers' masks and the card's mixer as the bus reads them, the
 // queues and the far heap.
 std::vector<uint64_t> power_on_state(machine::Machine& m) {
-  std::vector<uint64_t> s = {m.clock().now_us(),       m.boundaries(),
-                             m.keyboard().count(),     m.memory().blocks_in_use(),
-                             m.dos().open_files(),     uint64_t(m.interrupts_enabled()),
-                             uint64_t(m.card().sampling()), m.card().samples_taken()};
+  std::vector<uint64_t> s = {m.clock().now_us(),
+                             m.boundaries(),
+                             m.keyboard().count(),
+                             m.memory().blocks_in_use(),
+                             m.dos().open_files(),
+                             uint64_t(m.interrupts_enabled()),
+                             uint64_t(m.card().sampling()),
+                             m.card().samples_taken()};
   for (int n = 0; n < 256; ++n) s.push_back(reinterpret_cast<uint64_t>(m.vector(uint8_t(n))));
   for (uint16_t port : {0x21, 0xA1, 0x08, 0x22E}) s.push_back(m.bus().read(port));
   for (int r = 0; r < 256; ++r) s.push_back(m.card().mixer_register(uint8_t(r)));
