@@ -148,11 +148,13 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 // Options of the desktop's that mean nothing in a page: it writes no files,
-// has no folder or settings file of the user's, is never headless and keeps
-// its clock real.
+// has no folder or settings file of the user's, is never headless, keeps
+// its clock real, and its microphone is the browser's, not the desktop's
+// capture with its waits for a sound server.
 constexpr const char* desktop_only_options[] = {
-    "frames", "screenshot", "trace-ports", "trace-text", "dump-screen", "dir",          "config",
-    "record", "replay",     "headless",    "help",       "version",     "list-devices", "clock"};
+    "frames",       "screenshot", "trace-ports",   "trace-text",  "dump-screen", "dir",
+    "config",       "record",     "replay",        "headless",    "help",        "version",
+    "list-devices", "clock",      "capture-stall", "capture-wait"};
 
 // The page's line for the desktop's options among args, or empty.
 std::string desktop_only_refusal(const std::vector<std::string>& args) {
