@@ -16,10 +16,13 @@ size_t SampleRing::push(const float* samples, size_t count) {
   size_t r = read_.load(std::memory_order_acquire);
   size_t space = buffer_.size() - (w - r);
   size_t n = count < space ? count : space;
+  // Nothing to copy: samples may then be null (an empty block), which
+  // memcpy must not be given even for no bytes.
+  if (n == 0) return 0;
   size_t first = buffer_.size() - (w & mask_);
   if (first > n) first = n;
   std::memcpy(&buffer_[w & mask_], samples, first * sizeof(float));
-  std::memcpy(&buffer_[0], samples + first, (n - first) * sizeof(float));
+  if (n > first) std::memcpy(&buffer_[0], samples + first, (n - first) * sizeof(float));
   write_.store(w + n, std::memory_order_release);
   return n;
 }

@@ -33,6 +33,9 @@ TEST(SampleRing, KeepsOrderAcrossTheWrapAndDropsTheNewestWhenFull) {
   EXPECT_EQ(ring.push(seq + 6, 10), 7u);
   EXPECT_EQ(ring.available(), 8u);
   EXPECT_EQ(ring.push(seq + 16, 1), 0u);
+  // An empty block (a vector's null data()) is no samples, full or not; the
+  // sanitizer build sees a null memcpy here.
+  EXPECT_EQ(ring.push(nullptr, 0), 0u);
   ring.skip(3);  // drops 5, 6, 7
   for (int i = 8; i <= 12; ++i) {
     ASSERT_TRUE(ring.pop(x));
@@ -40,6 +43,7 @@ TEST(SampleRing, KeepsOrderAcrossTheWrapAndDropsTheNewestWhenFull) {
   }
   EXPECT_FALSE(ring.pop(x));
   ring.skip(5);  // more than there is: nothing happens past empty
+  EXPECT_EQ(ring.push(nullptr, 0), 0u);
   EXPECT_EQ(ring.push(seq, 3), 3u);
   EXPECT_EQ(ring.available(), 3u);
   ring.clear();
