@@ -304,7 +304,8 @@ void SpectrumTrace::format_csv(const SpectrumFrame& frame) {
     header_written_ = true;
     out += "frame,ms,rate,mode,pan,bars,bar,bin,hz,height,cursor_bin,cursor_hz,peak,input\n";
   }
-  std::string head;
+  std::string& head = csv_head_;
+  head.clear();
   append_number(head, frame.frame);
   head += ',';
   append_ms(head, frame.clock_us);
@@ -317,7 +318,8 @@ void SpectrumTrace::format_csv(const SpectrumFrame& frame) {
   head += ',';
   append_number(head, frame.bar_count);
   head += ',';
-  std::string tail = ",";
+  std::string& tail = csv_tail_;
+  tail.assign(1, ',');
   append_number(tail, frame.cursor_bin);
   tail += ',';
   append_hz(tail, frame.bin_hz(frame.cursor_bin));

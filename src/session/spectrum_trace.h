@@ -85,6 +85,9 @@ class SpectrumTrace {
   int layout_rate_ = -1, layout_mode_ = -1, layout_pan_ = -1;
   std::string json_bins_;
   std::vector<std::string> csv_bars_;
+  // A CSV frame's fields before and after its bars' own, kept between frames
+  // so that a frame allocates nothing once the first has sized them.
+  std::string csv_head_, csv_tail_;
 };
 
 }  // namespace host
