@@ -56,16 +56,8 @@ wm=$!
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.05; done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --disable-shm=yes -L "module-null-sink sink_name=tvk" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  >>"$work/pulseaudio.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do
-  pactl info >/dev/null 2>&1 && { pactl set-default-source tvk.monitor >/dev/null 2>&1; break; }
-  sleep 0.1
-done
-pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
+. "$(dirname "$0")/sound_server.sh"
+start_sound_server
 
 # A card at 22,222 Hz, and the signal: 6 s of a 1 kHz tone, then noise.
 "$setup" --dir "$work" --port 220 --irq 5 --dma 1 --rate 22222 --lang en >"$work/setup.log" 2>&1 ||

@@ -108,16 +108,9 @@ export PULSE_RUNTIME_PATH=$work/runtime PULSE_STATE_PATH=$work/state
 export PULSE_SERVER=unix:$work/native
 printf 'autospawn = no\n' >"$work/client.conf"
 export PULSE_CLIENTCONFIG=$work/client.conf
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --disable-shm=yes -L "module-null-sink sink_name=tvk" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  >>"$work/pulseaudio.log" 2>&1 &
-server=$!
-pids+=($!)
-disown $!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
-pactl set-default-source tvk.monitor >/dev/null 2>&1
+. "$(dirname "$0")/sound_server.sh"
+start_sound_server
+pids+=("$server")
 for case in "INT 130" "TERM 143" "HUP 129"; do
   set -- $case
   SDL_AUDIODRIVER=pulseaudio signal_run "$1" "$2" capture "capture"

@@ -30,17 +30,8 @@ export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}
 
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 60 sine 1000 vol 0.5 || fail "sox"
 cp "$run_dir"/CONFIG.TVK "$run_dir"/hlp_eng.dat "$work"/
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
-  --disable-shm=yes -L "module-null-sink sink_name=tvk" \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  >>"$work/pulseaudio.log" 2>&1 &
-server=$!
-disown "$server"
-for _ in $(seq 100); do
-  pactl info >/dev/null 2>&1 && { pactl set-default-source tvk.monitor >/dev/null 2>&1; break; }
-  sleep 0.1
-done
-pactl info >/dev/null 2>&1 || fail "the PulseAudio server did not start"
+. "$(dirname "$0")/sound_server.sh"
+start_sound_server
 paplay "$work/tone.wav" >>"$work/paplay.log" 2>&1 &
 player=$!
 disown "$player"
