@@ -232,6 +232,17 @@ TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), 0.0f);
 }
 
+// How the reports name a wait that ran out; --list-devices' own, unless
+// --list-wait says otherwise, is two seconds.
+TEST(CaptureReports, NameAWaitInSecondsOrMilliseconds) {
+  const std::pair<int, const char*> cases[] = {
+      {2000, "2 seconds"}, {1000, "1 second"}, {10000, "10 seconds"},
+      {200, "200 ms"},     {1500, "1500 ms"},  {1, "1 ms"},
+  };
+  for (const auto& [ms, words] : cases)
+    EXPECT_EQ(host::wait_words(std::chrono::milliseconds(ms)), words) << ms;
+}
+
 // ---------------------------------------------------------------- a device of the test's own
 
 // The capture's logic against a device the test fills, on a clock the test
@@ -963,22 +974,24 @@ TEST_F(PulseCapture, TheDeviceListGivesBothNames) {
   EXPECT_NE(r.out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << r;
 }
 
-// A server that hangs holds the list up two seconds at most: then a line
-// saying so, and 69.
+// A server that hangs holds the list up for --list-wait (a fifth of a second
+// here): then a line saying so, and 69.
 TEST_F(PulseCapture, TheDeviceListGivesUpOnAServerThatHangs) {
   server_.freeze();
   const TempDir dir("devices");
   const steady::time_point start = steady::now();
-  const e2e::Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices"}, 20);
+  const e2e::Result r =
+      e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices", "--list-wait", "200"}, 20);
   const double seconds = std::chrono::duration<double>(steady::now() - start).count();
   server_.thaw();
   ASSERT_TRUE(r.exited) << r;
   EXPECT_EQ(r.status, 69) << r;
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_GE(seconds, 0.2) << "it did not wait for the server";
+  EXPECT_LT(seconds, 0.2 + 2.0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "tarvek: cannot list the capture devices: the sound server did not answer within 2 "
-            "seconds\n")
+            "tarvek: cannot list the capture devices: the sound server did not answer within 200 "
+            "ms\n")
       << r;
 }
 
