@@ -665,18 +665,7 @@ class PulseServer {
   bool play_tone(const std::string& sink = "") {
     stop(player_);
     std::string path = dir_.file("tone.wav");
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<float> frames(2 * 44100 * 20);
-    for (size_t i = 0; i < frames.size(); ++i)
-      frames[i] =
-          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(f);
+    if (!fs::exists(path) && !write_tone(path)) return false;
     std::vector<std::string> args{"paplay", "--latency-msec=20", path};
     if (!sink.empty()) args.push_back("--device=" + sink);
     player_ = spawn(args, dir_.file("paplay.log"));
@@ -715,6 +704,23 @@ class PulseServer {
   std::vector<pid_t> pids() const { return {player_, server_}; }
 
  private:
+  // 20 s of a 1 kHz tone at 0.5, written once for the plays.
+  static bool write_tone(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<float> frames(2 * 44100 * 20);
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(f);
+    return true;
+  }
+
   TempDir dir_;
   pid_t server_ = -1, player_ = -1;
   int pactl_runs_ = 0;
@@ -1047,18 +1053,21 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
                                                       << reports_.text() << server_.diagnostics();
 
   server_.kill_now();
-  // Within three seconds: one report, and silence from then on, for a
-  // second and a half of samples.
+  // Within two seconds: one report; then silence, through a retry that
+  // fails, for a second and a half of samples, taken ten times as fast as
+  // real time (no sound can come).
+  pull(
+      source, card_rate, 2.0, [&](float) { return reports_.lines().empty(); }, 3.0);
+  ASSERT_EQ(reports_.lines().size(), 1u) << "no report within two seconds\n" << reports_.text();
   int after_report = 0, sounding_after_report = 0;
   pull(
-      source, card_rate, 3.0,
+      source, card_rate, 1.5,
       [&](float x) {
-        if (reports_.lines().empty()) return true;
         ++after_report;
         if (x != 0.0f) ++sounding_after_report;
-        return after_report < 22222 * 3 / 2;
+        return true;
       },
-      3.0);
+      10.0);
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
