@@ -243,6 +243,9 @@ constexpr auto list_wait = std::chrono::milliseconds(10000);
 // of; any other may be stuck with a hung sound server and is kept open until
 // it delivers again or stops.
 constexpr auto heard_lately = std::chrono::milliseconds(500);
+// How long a device let go of that never delivered waits for the sound
+// server's word that it answers, before it is closed rather than kept.
+constexpr auto server_answer_wait = std::chrono::milliseconds(250);
 
 // Every call into SDL's audio subsystem runs here, one at a time, so that a
 // sound server that stops answering holds up only this thread: opening a
@@ -289,7 +292,8 @@ class CaptureThread {
       // Samples since the last look came no later than that look, as far as
       // this thread can tell (it may have been busy for a while).
       see_progress(*device, std::max(device->heard_at, looked_at_));
-      if (!playing(*device) || steady::now() - device->heard_at < heard_lately)
+      if (!playing(*device) || steady::now() - device->heard_at < heard_lately ||
+          (device->produced_seen == 0 && server_answers()))
         close(*device);
       else
         parked_.push_back(device);
@@ -329,6 +333,15 @@ class CaptureThread {
       look_at_devices();
       lock.lock();
     }
+  }
+
+  // A device that never delivered, of a sound server that answers, is not
+  // stuck with it: SDL's thread wakes at what the server sends and sees the
+  // close.
+  static bool server_answers() {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && std::strcmp(driver, "pulseaudio") == 0 &&
+           !sound_server_sources(static_cast<int>(server_answer_wait.count())).empty();
   }
 
   static bool playing(const Device& device) {
@@ -573,7 +586,7 @@ class CaptureLink {
       dev_.reset();
       down(reason);
     } else if (is_open()) {
-      state_ = LinkState::live;
+      went_live();
     }
   }
 
@@ -677,7 +690,7 @@ class CaptureLink {
         down("the device stopped");
         return;
       case DeviceState::open:
-        if (state_ == LinkState::opening) state_ = LinkState::live;
+        if (state_ == LinkState::opening) went_live();
         break;
       case DeviceState::opening:
         break;
@@ -708,7 +721,26 @@ class CaptureLink {
       const int seconds = static_cast<int>(timings_.stall_seconds);
       report_down("no sound has arrived from it for " + std::to_string(seconds) +
                   (seconds == 1 ? " second" : " seconds"));
+    } else if (produced == 0 && state_ == LinkState::live &&
+               now - opened_at_ > timings_.first_sound()) {
+      open_afresh();
     }
+  }
+
+  void went_live() {
+    state_ = LinkState::live;
+    opened_at_ = timings_.now();
+  }
+
+  // Open, but not one sample since: SDL's capture thread may have begun
+  // flushing what the server sent while the device was still paused, and a
+  // steady stream keeps it flushing for good. A fresh attempt starts clean;
+  // the silent spell that a stall report waits for goes on from before.
+  void open_afresh() {
+    const std::chrono::steady_clock::time_point silent_since = last_progress_;
+    let_go(std::chrono::milliseconds(0));
+    request(std::chrono::milliseconds(0));
+    last_progress_ = silent_since;
   }
 
   const std::string device_, label_;
@@ -731,6 +763,7 @@ class CaptureLink {
   uint64_t since_poll_ = 0, since_try_ = 0;
   uint64_t produced_at_poll_ = 0;
   std::chrono::steady_clock::time_point last_progress_{};  // on timings_.now
+  std::chrono::steady_clock::time_point opened_at_{};      // went live, on timings_.now
   // What the reports have said, apart from the state: the device was said
   // to be unavailable (down or stalled), and its return is said at the
   // first samples it delivers, whichever state it has reached by then.

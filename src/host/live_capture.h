@@ -45,7 +45,9 @@ class CaptureLink;
 // of samples it is tried again (without waiting for the answer), and
 // reported once when it delivers again. A device that stays open, or goes on
 // opening, but delivers nothing for five seconds is reported the same way
-// and kept until samples come again.
+// and kept until samples come again. One that opens but has not delivered
+// its first sample after a second and a half is opened afresh meanwhile:
+// SDL's capture of a sound server can miss its start for good.
 //
 // Opening a device for a new rate waits up to wait_seconds for SDL,
 // and so does letting go of one; after that the machine goes on and the
@@ -109,7 +111,9 @@ void set_quiet_capture_inputs(std::vector<std::string> inputs);
 
 // How the capture keeps time. A stopped device is polled every poll_samples
 // of the card's samples and tried again every retry_seconds of them; one
-// that delivers nothing for stall_seconds on now's clock is reported; the
+// that delivers nothing for stall_seconds on now's clock is reported; one
+// that has opened but not delivered a sample for first_sound_seconds is
+// opened afresh (as often as that passes before the stall is reported); the
 // machine's thread waits up to wait_seconds of real time for SDL to open or
 // close a device. The clock is the host's steady clock; tests hand in one
 // they run faster while they wait for a silent spell.
@@ -119,15 +123,18 @@ struct CaptureTimings {
   uint64_t poll_samples = 4096;
   double retry_seconds = 3.0;
   double stall_seconds = 5.0;
+  double first_sound_seconds = 1.5;
   double wait_seconds = 1.0;
   std::function<time_point()> now = [] { return std::chrono::steady_clock::now(); };
 
   std::chrono::milliseconds sdl_wait() const {
     return std::chrono::milliseconds(static_cast<int64_t>(wait_seconds * 1000));
   }
-  std::chrono::steady_clock::duration stall() const {
+  std::chrono::steady_clock::duration stall() const { return span(stall_seconds); }
+  std::chrono::steady_clock::duration first_sound() const { return span(first_sound_seconds); }
+  static std::chrono::steady_clock::duration span(double seconds) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(stall_seconds));
+        std::chrono::duration<double>(seconds));
   }
 };
 

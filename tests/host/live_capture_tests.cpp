@@ -84,6 +84,10 @@ class Reports {
     });
   }
   ~Reports() { host::set_capture_reporter(nullptr); }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
@@ -550,6 +554,58 @@ TEST_F(FakeCapture, ReportsADeviceThatFallsSilentAndHearsItGoOn) {
   EXPECT_EQ(lines[1], "tarvek: capture device 'default' is back (the CD input)");
   EXPECT_FALSE(source.device_down());
   EXPECT_GT(sounding, 22222 / 2) << "no sound after the device went on";
+}
+
+// A device that opens but has not delivered its first sample after the
+// first-sound time is opened afresh, and a fresh attempt that delivers is
+// heard without a report; one that delivered and then fell silent is kept
+// (above). Attempts that never deliver are tried again until the stall is
+// reported, once, at the stall time after the first.
+TEST_F(FakeCapture, OpensAfreshADeviceThatNeverDeliveredItsFirstSample) {
+  struct Case {
+    const char* what;
+    size_t delivering_attempt;  // the first attempt that delivers (0: none)
+    size_t attempts;            // opened in all
+    size_t reports;
+  };
+  const Case cases[] = {
+      {"the first attempt delivers", 1, 1, 0},
+      {"the second attempt delivers", 2, 2, 0},
+      {"the third attempt delivers", 3, 3, 0},
+      {"no attempt delivers", 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    driver_->opened.clear();
+    driver_->let_go_of.clear();
+    reports_.clear();
+    host::CaptureSource source("", "line");
+    source.set_rate(card_rate);
+    ASSERT_TRUE(source.device_open()) << reports_.text();
+    uint64_t taken = 0, heard = 0;
+    run(source, card_rate, host::capture_timings().stall_seconds + 0.5, false, [&](float x) {
+      if (c.delivering_attempt != 0 && driver_->opened.size() >= c.delivering_attempt &&
+          taken % FakeDriver::block == 0)
+        driver_->deliver();
+      ++taken;
+      if (x != 0.0f) ++heard;
+      return true;
+    });
+    EXPECT_EQ(driver_->opened.size(), c.attempts);
+    EXPECT_EQ(driver_->let_go_of.size(), c.attempts - 1) << "an attempt kept beside its successor";
+    EXPECT_EQ(reports_.lines().size(), c.reports) << reports_.text();
+    if (c.delivering_attempt != 0) {
+      // Heard from soon after the first-sound time of each silent attempt
+      // (the capture looks every 4096 samples).
+      const double silent = (host::capture_timings().first_sound_seconds + 0.5) *
+                            static_cast<double>(c.delivering_attempt - 1);
+      EXPECT_GT(static_cast<double>(heard),
+                (host::capture_timings().stall_seconds + 0.5 - silent - 0.2) * card_rate);
+    } else {
+      EXPECT_EQ(heard, 0u);
+      EXPECT_TRUE(source.device_down());
+    }
+  }
 }
 
 // ---------------------------------------------------------------- PulseAudio
