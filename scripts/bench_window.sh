@@ -287,17 +287,8 @@ results=$work/results
 : >"$work/wakeups"
 # tarvek_run SIGNAL SCALE and cava_run SIGNAL SCALE: one steady-state count
 # each; set t_own t_x t_rss and c_own c_x.
-# A capture that hears nothing for 5 s at its start (the sound server, now
-# and then, right after the peer's stream on the same monitor has gone) is
-# counted and run again, once.
-stalls=0
 tarvek_run() {
   tarvek_run_once "$@"
-  if grep -q "unavailable" "$work/tarvek-err.log"; then
-    stalls=$((stalls + 1))
-    echo "tarvek: the capture stalled at the start; once more" >&2
-    tarvek_run_once "$@"
-  fi
   if grep -q "unavailable" "$work/tarvek-err.log"; then fail "tarvek could not capture" tarvek-err.log; fi
 }
 tarvek_run_once() {
@@ -446,5 +437,4 @@ lat_t=$(lat_median "$work/latency-tarvek") lat_c=$(lat_median "$work/latency-cav
 echo "sound to screen, medians over $(wc -l <"$work/latency-tarvek") and $(wc -l <"$work/latency-cava") onsets ($rounds round(s)):" \
   "tarvek $lat_t ms ($(lat_range "$work/latency-tarvek")), cava $lat_c ms ($(lat_range "$work/latency-cava")), ratio" \
   "$(awk -v a="$lat_t" -v b="$lat_c" 'BEGIN { printf "%.2f", a / b }')"
-echo "tarvek's CPU runs run again after a stalled start: $stalls"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
