@@ -811,6 +811,7 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
     std::string driver;
   };
   auto listing = std::make_shared<Listing>();
+  const std::chrono::milliseconds wait(std::lround(wait_seconds * 1000));
   bool done = CaptureThread::get().run(
       [listing] {
         if (!start_audio()) {
@@ -826,10 +827,9 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
         }
         if (!CaptureThread::get().abandoned()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
       },
-      std::chrono::milliseconds(static_cast<int>(wait_seconds * 1000)));
+      wait);
   if (!done) {
-    reason = "the sound server did not answer within " + std::to_string(int(wait_seconds)) +
-             (wait_seconds == 1 ? " second" : " seconds");
+    reason = "the sound server did not answer within " + wait_words(wait);
     return false;
   }
   if (!listing->reason.empty()) {
@@ -839,6 +839,12 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
   names = listing->names;
   if (driver) *driver = listing->driver;
   return true;
+}
+
+std::string wait_words(std::chrono::milliseconds wait) {
+  const int64_t ms = wait.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " ms";
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
 std::vector<std::string> capture_device_names() {

@@ -96,6 +96,8 @@ std::vector<std::string> capture_device_names();
 // driver, when given, receives the name of SDL's audio driver.
 bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds,
                          std::string* driver = nullptr);
+// A wait as the reports name it: "2 seconds", "1 second", "250 ms".
+std::string wait_words(std::chrono::milliseconds wait);
 
 // Where capture reports go: by default a line on standard error. Tests
 // replace it; an empty function restores the default.

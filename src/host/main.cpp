@@ -78,16 +78,17 @@ void print(const std::string& text) {
 
 // SDL's capture devices, one a line, with the sound server's own source name
 // after a tab where it has one; capture:NAME takes either form.
-int list_devices(Telling& tell) {
-  // No driver, or a sound server that does not answer within two seconds.
+int list_devices(Telling& tell, const host::Options& options) {
+  // No driver, or a sound server that does not answer within --list-wait.
   std::vector<std::string> names;
   std::string reason, driver;
-  if (!host::capture_device_list(names, reason, 2.0, &driver)) {
+  if (!host::capture_device_list(names, reason, options.list_wait_ms / 1000.0, &driver)) {
     tell.say(host::tarvek_line("cannot list the capture devices: " + reason));
     return host::exit_no_display;
   }
   const std::vector<host::ServerSource> sources =
-      driver == "pulseaudio" ? host::sound_server_sources() : std::vector<host::ServerSource>{};
+      driver == "pulseaudio" ? host::sound_server_sources(options.list_wait_ms)
+                             : std::vector<host::ServerSource>{};
   for (const std::string& name : names) {
     std::string line = name;
     for (const host::ServerSource& source : sources) {
@@ -120,7 +121,7 @@ int tarvek(int argc, char** argv) {
     print(std::string(host::version_text) + "\n");
     return 0;
   }
-  if (options.list_devices) return list_devices(tell);
+  if (options.list_devices) return list_devices(tell, options);
   if (int status = host::settle_folder(options, tell.reporter()); status != 0) {
     tell.show_if(options.message_box);
     return status;

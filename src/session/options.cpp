@@ -347,6 +347,15 @@ const std::vector<Spec>& option_specs() {
          o.capture_wait_ms = int(*n);
          return std::string();
        }},
+      {Group::testing, "--list-wait", "MS",
+       "how long --list-devices waits for the sound server to answer, 1-10000 ms "
+       "(default 2000)",
+       [](Options& o, std::string_view v) {
+         auto n = whole_number(v, 1, 10000);
+         if (!n) return not_in_range("--list-wait", v, "a time from 1 to 10000 ms");
+         o.list_wait_ms = int(*n);
+         return std::string();
+       }},
       {Group::testing, "--clock", "real|virtual",
        "the machine's time: the host's clock or virtual time that moves --frame-ms per frame "
        "(default virtual with --headless, real in a window)",

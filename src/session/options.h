@@ -59,6 +59,8 @@ struct Options {
   int capture_stall_seconds = 5;
   // How long the run waits for the sound server to open or let go of one.
   int capture_wait_ms = 1000;
+  // How long --list-devices waits for the sound server to answer.
+  int list_wait_ms = 2000;
 
   // The window.
   int scale = 0;  // 0: the largest whole scale that fits the desktop

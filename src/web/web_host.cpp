@@ -157,9 +157,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 // its clock real, and its microphone is the browser's, not the desktop's
 // capture with its waits for a sound server.
 constexpr const char* desktop_only_options[] = {
-    "frames",       "screenshot", "trace-ports",   "trace-text",  "dump-screen", "dir",
-    "config",       "record",     "replay",        "headless",    "help",        "version",
-    "list-devices", "clock",      "capture-stall", "capture-wait"};
+    "frames",       "screenshot", "trace-ports",   "trace-text",   "dump-screen", "dir",
+    "config",       "record",     "replay",        "headless",     "help",        "version",
+    "list-devices", "clock",      "capture-stall", "capture-wait", "list-wait"};
 
 // The page's line for the desktop's options among args, or empty.
 std::string desktop_only_refusal(const std::vector<std::string>& args) {

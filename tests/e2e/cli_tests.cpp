@@ -34,14 +34,14 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(tarvek({"-h"}).out, r.out);
-  for (const char* name : {"--line",          "--cd",           "--mic",           "--card",
-                           "--dsp-ready",     "--memory",       "--clock",         "--dir",
-                           "--scale",         "--fps",          "--integer-scale", "--fullscreen",
-                           "--keypad-keys",   "--headless",     "--frame-ms",      "--keys",
-                           "--frames",        "--screenshot",   "--dump-screen",   "--trace-ports",
-                           "--trace-text",    "--list-devices", "-h, --help",      "-V, --version",
-                           "--config",        "--message-box",  "--verbose",       "--exact-keys",
-                           "--capture-stall", "--capture-wait"}) {
+  for (const char* name :
+       {"--line",          "--cd",           "--mic",         "--card",          "--dsp-ready",
+        "--memory",        "--clock",        "--dir",         "--scale",         "--fps",
+        "--integer-scale", "--fullscreen",   "--keypad-keys", "--headless",      "--frame-ms",
+        "--keys",          "--frames",       "--screenshot",  "--dump-screen",   "--trace-ports",
+        "--trace-text",    "--list-devices", "-h, --help",    "-V, --version",   "--config",
+        "--message-box",   "--verbose",      "--exact-keys",  "--capture-stall", "--capture-wait",
+        "--list-wait"}) {
     EXPECT_NE(r.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
   }
   // The defaults, wherever the help wraps its lines.
@@ -57,7 +57,8 @@ TEST_F(Cli, HelpListsEveryOptionWithItsDefault) {
        {"(default capture)", "(default demo)", "(default 220,5,1)", "(default 3)", "(default 640)",
         "or 0: the largest that fits the desktop (default 0;", "(default 60)", "(default 20)",
         "(default 100 with --headless", "(default virtual with --headless, real in a window)",
-        "is reported as silent (default 5)", "1-10000 ms (default 1000)"}) {
+        "is reported as silent (default 5)", "1-10000 ms (default 1000)",
+        "waits for the sound server to answer, 1-10000 ms (default 2000)"}) {
     EXPECT_NE(joined.find(dflt), std::string::npos) << dflt;
   }
   // A user's options first, then those for testing and tracing, then the

@@ -133,9 +133,11 @@ FakeClock& fake_clock() {
 
 class CaptureTimes {
  public:
-  explicit CaptureTimes(double wait_seconds = host::CaptureTimings{}.wait_seconds) {
+  explicit CaptureTimes(double wait_seconds = host::CaptureTimings{}.wait_seconds,
+                        double retry_seconds = host::CaptureTimings{}.retry_seconds) {
     host::CaptureTimings timings;
     timings.wait_seconds = wait_seconds;
+    timings.retry_seconds = retry_seconds;
     timings.now = [] { return fake_clock().now(); };
     host::set_capture_timings(timings);
   }
@@ -146,12 +148,13 @@ class CaptureTimes {
 };
 
 // Takes samples at the card's pace on the fake clock, as the machine does
-// with its real clock, until seconds have passed on it or sample() returns
-// false. pace: how much faster than real time the clock runs meanwhile;
-// above 1, only for spells in which no sound is expected (the card then
-// takes samples faster than any device delivers them).
-void pull(machine::AudioSource& source, double rate, double seconds,
-          const std::function<bool(float)>& sample, double pace = 1.0) {
+// with its real clock, from each of sources in turn, until seconds have
+// passed on it or sample() returns false. pace: how much faster than real
+// time the clock runs meanwhile; above 1, only for spells in which no sound
+// is expected (the card then takes samples faster than any device delivers
+// them).
+void pull(const std::vector<machine::AudioSource*>& sources, double rate, double seconds,
+          const std::function<bool(size_t, float)>& sample, double pace = 1.0) {
   FakeClock& clock = fake_clock();
   clock.set_speed(pace);
   steady::time_point start = clock.now();
@@ -161,11 +164,18 @@ void pull(machine::AudioSource& source, double rate, double seconds,
     if (elapsed > seconds) break;
     auto due = static_cast<uint64_t>(elapsed * rate);
     bool more = true;
-    for (; more && taken < due; ++taken) more = sample(source.next());
+    for (; more && taken < due; ++taken)
+      for (size_t i = 0; more && i < sources.size(); ++i) more = sample(i, sources[i]->next());
     if (!more) break;
     std::this_thread::sleep_for(5ms);
   }
   clock.set_speed(1.0);
+}
+
+void pull(machine::AudioSource& source, double rate, double seconds,
+          const std::function<bool(float)>& sample, double pace = 1.0) {
+  pull(
+      {&source}, rate, seconds, [&](size_t, float x) { return sample(x); }, pace);
 }
 
 // SDL's disk driver "captures" from a raw file of native floats, delivering
@@ -230,6 +240,17 @@ TEST_F(DiskCapture, NamesTheDeviceItCannotOpen) {
                          "shows the devices; --mic silence quiets it)"))
       << lines[0];
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(source.next(), 0.0f);
+}
+
+// How the reports name a wait that ran out; --list-devices' own, unless
+// --list-wait says otherwise, is two seconds.
+TEST(CaptureReports, NameAWaitInSecondsOrMilliseconds) {
+  const std::pair<int, const char*> cases[] = {
+      {2000, "2 seconds"}, {1000, "1 second"}, {10000, "10 seconds"},
+      {200, "200 ms"},     {1500, "1500 ms"},  {1, "1 ms"},
+  };
+  for (const auto& [ms, words] : cases)
+    EXPECT_EQ(host::wait_words(std::chrono::milliseconds(ms)), words) << ms;
 }
 
 // ---------------------------------------------------------------- a device of the test's own
@@ -598,14 +619,20 @@ class PulseServer {
                "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + dir_.file("native")},
               log());
     if (server_ <= 0) return false;
+    // Its socket appears once it has loaded its modules (one left by a server
+    // that was killed stays until then): asked only once there is one.
     steady::time_point deadline = steady::now() + 10s;
     while (steady::now() < deadline) {
+      if (!fs::exists(dir_.file("native"))) {
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
       pid_t probe = spawn({"pactl", "info"}, dir_.file("pactl.log"));
       int status = 0;
       if (probe > 0 && waitpid(probe, &status, 0) == probe && WIFEXITED(status) &&
           WEXITSTATUS(status) == 0)
         return true;
-      std::this_thread::sleep_for(100ms);
+      std::this_thread::sleep_for(10ms);
     }
     return false;
   }
@@ -638,18 +665,7 @@ class PulseServer {
   bool play_tone(const std::string& sink = "") {
     stop(player_);
     std::string path = dir_.file("tone.wav");
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) return false;
-    std::vector<float> frames(2 * 44100 * 20);
-    for (size_t i = 0; i < frames.size(); ++i)
-      frames[i] =
-          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
-    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
-    sf_close(f);
+    if (!fs::exists(path) && !write_tone(path)) return false;
     std::vector<std::string> args{"paplay", "--latency-msec=20", path};
     if (!sink.empty()) args.push_back("--device=" + sink);
     player_ = spawn(args, dir_.file("paplay.log"));
@@ -688,6 +704,23 @@ class PulseServer {
   std::vector<pid_t> pids() const { return {player_, server_}; }
 
  private:
+  // 20 s of a 1 kHz tone at 0.5, written once for the plays.
+  static bool write_tone(const std::string& path) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!f) return false;
+    std::vector<float> frames(2 * 44100 * 20);
+    for (size_t i = 0; i < frames.size(); ++i)
+      frames[i] =
+          static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * (i / 2) / 44100.0));
+    sf_writef_float(f, frames.data(), static_cast<sf_count_t>(frames.size() / 2));
+    sf_close(f);
+    return true;
+  }
+
   TempDir dir_;
   pid_t server_ = -1, player_ = -1;
   int pactl_runs_ = 0;
@@ -737,22 +770,38 @@ int peak_bin(const std::vector<float>& x) {
 
 // Captures in real time until 1024 samples in a row carry sound, after a
 // settling quarter second; empty when none come within seconds. Silence is
-// a run of quiet samples: a single one is a tone passing through zero.
+// a run of quiet samples: a single one is a tone passing through zero. Each
+// of several sources at once, for as long as the slowest of them takes.
+std::vector<std::vector<float>> capture_sounds(const std::vector<host::CaptureSource*>& sources,
+                                               double seconds) {
+  struct Heard {
+    std::vector<float> window;
+    int sounding = 0, quiet = 0;
+  };
+  std::vector<Heard> heard(sources.size());
+  size_t full = 0;
+  pull(std::vector<machine::AudioSource*>(sources.begin(), sources.end()), card_rate, seconds,
+       [&](size_t i, float x) {
+         Heard& h = heard[i];
+         if (h.window.size() == 1024) return true;
+         h.quiet = std::fabs(x) < 1e-3f ? h.quiet + 1 : 0;
+         if (h.quiet >= 4) {
+           h.sounding = 0;
+           h.window.clear();
+           return true;
+         }
+         if (++h.sounding > 5555) h.window.push_back(x);
+         if (h.window.size() == 1024) ++full;
+         return full < heard.size();
+       });
+  std::vector<std::vector<float>> windows;
+  for (Heard& h : heard)
+    windows.push_back(h.window.size() < 1024 ? std::vector<float>{} : h.window);
+  return windows;
+}
+
 std::vector<float> capture_sound(host::CaptureSource& source, double seconds) {
-  std::vector<float> window;
-  int sounding = 0, quiet = 0;
-  pull(source, card_rate, seconds, [&](float x) {
-    quiet = std::fabs(x) < 1e-3f ? quiet + 1 : 0;
-    if (quiet >= 4) {
-      sounding = 0;
-      window.clear();
-      return true;
-    }
-    if (++sounding > 5555) window.push_back(x);
-    return window.size() < 1024;
-  });
-  if (window.size() < 1024) window.clear();
-  return window;
+  return capture_sounds({&source}, seconds)[0];
 }
 
 double seconds_of(const std::function<void()>& f) {
@@ -764,9 +813,9 @@ double seconds_of(const std::function<void()>& f) {
 // The analyser itself, headless in real time, its line input as given, the
 // peak readout on, until it ends or is ended. A device silent for a second
 // is reported, so that a run need not last the five seconds of a real one,
-// and the run waits a quarter second for a sound server that hangs.
+// and the run waits a tenth of a second for a sound server that hangs.
 constexpr int analyser_stall_seconds = 1;
-constexpr int analyser_wait_ms = 250;
+constexpr int analyser_wait_ms = 100;
 struct AnalyserRun {
   bool ended = false;  // on its own
   int status = -1;
@@ -850,10 +899,6 @@ class Analyser {
   AnalyserRun run_;
 };
 
-AnalyserRun run_analyser(const std::string& line, long frames, double limit) {
-  return Analyser(line, frames).finish(limit);
-}
-
 class PulseCapture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -885,18 +930,23 @@ TEST_F(PulseCapture, HearsAToneThroughTheNullSinksMonitorByEitherName) {
   EXPECT_EQ(host::sdl_device_for("tvk.monitor", host::sound_server_sources()), monitor);
   EXPECT_EQ(host::sdl_device_for("no.such.source", host::sound_server_sources()), "no.such.source");
   ASSERT_TRUE(server_.play_tone());
-  for (const std::string& name : {monitor, std::string("tvk.monitor")}) {
-    SCOPED_TRACE(name);
-    host::CaptureSource source(name, "line");
-    source.set_rate(card_rate);
-    ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
-    std::vector<float> window = capture_sound(source, 8.0);
-    ASSERT_EQ(window.size(), 1024u) << "the capture heard no tone within 8 s\n"
-                                    << reports_.text() << server_.diagnostics();
-    int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
-    EXPECT_NEAR(peak_bin(window), expected, 1);
-    EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
+  // Both names at once, a stream each.
+  host::CaptureSource by_sdl(monitor, "line"), by_server("tvk.monitor", "line");
+  const std::vector<host::CaptureSource*> sources{&by_sdl, &by_server};
+  for (host::CaptureSource* source : sources) {
+    source->set_rate(card_rate);
+    ASSERT_TRUE(source->device_open()) << source->device_label() << "\n"
+                                       << reports_.text() << server_.diagnostics();
   }
+  const std::vector<std::vector<float>> windows = capture_sounds(sources, 8.0);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    SCOPED_TRACE(sources[i]->device_label());
+    ASSERT_EQ(windows[i].size(), 1024u) << "the capture heard no tone within 8 s\n"
+                                        << reports_.text() << server_.diagnostics();
+    int expected = static_cast<int>(std::lround(1000 / (card_rate / 1024)));
+    EXPECT_NEAR(peak_bin(windows[i]), expected, 1);
+  }
+  EXPECT_TRUE(reports_.lines().empty()) << reports_.text();
 }
 
 // The capture stream takes each source in its own sample format, channels
@@ -934,18 +984,27 @@ TEST_F(PulseCapture, OpensEachSourceInItsOwnFormatChannelsAndRate) {
     EXPECT_EQ(listed->channels, c.channels);
     EXPECT_EQ(listed->rate_hz, c.rate);
     ASSERT_TRUE(server_.play_tone(c.sink));
-    for (const std::string& device : {monitor, std::string()}) {
-      SCOPED_TRACE(device.empty() ? "the default device" : device);
-      host::CaptureSource source(device, "line");
-      source.set_rate(card_rate);
-      ASSERT_TRUE(source.device_open()) << reports_.text() << server_.diagnostics();
-      std::vector<float> window = capture_sound(source, 8.0);
-      ASSERT_EQ(window.size(), 1024u) << "no tone within 8 s\n" << reports_.text();
-      EXPECT_NEAR(peak_bin(window), std::lround(1000 / (card_rate / 1024)), 1);
-      const std::string outputs = server_.pactl({"list", "source-outputs"});
-      EXPECT_NE(outputs.find(std::string("Sample Specification: ") + c.spec), std::string::npos)
-          << outputs;
+    // The monitor by name and the default device at once, a stream each.
+    host::CaptureSource named(monitor, "line"), by_default("", "line");
+    const std::vector<host::CaptureSource*> captures{&named, &by_default};
+    for (host::CaptureSource* source : captures) {
+      source->set_rate(card_rate);
+      ASSERT_TRUE(source->device_open()) << source->device_label() << "\n"
+                                         << reports_.text() << server_.diagnostics();
     }
+    const std::vector<std::vector<float>> windows = capture_sounds(captures, 8.0);
+    for (size_t i = 0; i < captures.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? monitor : "the default device");
+      ASSERT_EQ(windows[i].size(), 1024u) << "no tone within 8 s\n" << reports_.text();
+      EXPECT_NEAR(peak_bin(windows[i]), std::lround(1000 / (card_rate / 1024)), 1);
+    }
+    // Each of the two streams in the source's own format.
+    const std::string outputs = server_.pactl({"list", "source-outputs"});
+    const std::string spec = std::string("Sample Specification: ") + c.spec;
+    size_t streams = 0;
+    for (size_t at = outputs.find(spec); at != std::string::npos; at = outputs.find(spec, at + 1))
+      ++streams;
+    EXPECT_EQ(streams, captures.size()) << outputs;
   }
 }
 
@@ -963,26 +1022,30 @@ TEST_F(PulseCapture, TheDeviceListGivesBothNames) {
   EXPECT_NE(r.out.find(monitor + "\ttvk.monitor\n"), std::string::npos) << r;
 }
 
-// A server that hangs holds the list up two seconds at most: then a line
-// saying so, and 69.
+// A server that hangs holds the list up for --list-wait (a fifth of a second
+// here): then a line saying so, and 69.
 TEST_F(PulseCapture, TheDeviceListGivesUpOnAServerThatHangs) {
   server_.freeze();
   const TempDir dir("devices");
   const steady::time_point start = steady::now();
-  const e2e::Result r = e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices"}, 20);
+  const e2e::Result r =
+      e2e::run_in(dir.path(), {TARVEK_BINARY, "--list-devices", "--list-wait", "200"}, 20);
   const double seconds = std::chrono::duration<double>(steady::now() - start).count();
   server_.thaw();
   ASSERT_TRUE(r.exited) << r;
   EXPECT_EQ(r.status, 69) << r;
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_GE(seconds, 0.2) << "it did not wait for the server";
+  EXPECT_LT(seconds, 0.2 + 2.0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "tarvek: cannot list the capture devices: the sound server did not answer within 2 "
-            "seconds\n")
+            "tarvek: cannot list the capture devices: the sound server did not answer within 200 "
+            "ms\n")
       << r;
 }
 
 TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn) {
+  // A retry every second of samples: one fails while the server is away.
+  CaptureTimes quick_retries(host::CaptureTimings{}.wait_seconds, 1.0);
   ASSERT_TRUE(server_.play_tone());
   host::CaptureSource source("", "line");
   source.set_rate(card_rate);
@@ -990,17 +1053,21 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
                                                       << reports_.text() << server_.diagnostics();
 
   server_.kill_now();
-  // Within three seconds: one report, and silence from then on.
+  // Within two seconds: one report; then silence, through a retry that
+  // fails, for a second and a half of samples, taken ten times as fast as
+  // real time (no sound can come).
+  pull(
+      source, card_rate, 2.0, [&](float) { return reports_.lines().empty(); }, 3.0);
+  ASSERT_EQ(reports_.lines().size(), 1u) << "no report within two seconds\n" << reports_.text();
   int after_report = 0, sounding_after_report = 0;
   pull(
-      source, card_rate, 3.0,
+      source, card_rate, 1.5,
       [&](float x) {
-        if (reports_.lines().empty()) return true;
         ++after_report;
         if (x != 0.0f) ++sounding_after_report;
         return true;
       },
-      3.0);
+      10.0);
   std::vector<std::string> lines = reports_.lines();
   ASSERT_EQ(lines.size(), 1u) << reports_.text();
   EXPECT_TRUE(lines[0].starts_with("tarvek: capture device 'default' unavailable: ")) << lines[0];
@@ -1026,8 +1093,9 @@ TEST_F(PulseCapture, ReportsOnceAndFallsSilentWhenTheServerDiesThenHearsItReturn
 // and heard when it goes on; the second time, what would wait for it waits
 // only the bounded time.
 TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTime) {
-  // A tenth of a second for each wait for SDL: the bound is what is checked.
-  CaptureTimes short_waits(0.1);
+  // A twentieth of a second for each wait for SDL: the bound is what is
+  // checked.
+  CaptureTimes short_waits(0.05);
   ASSERT_TRUE(server_.play_tone());
   auto source = std::make_unique<host::CaptureSource>("", "CD");
   source->set_rate(card_rate);
@@ -1044,7 +1112,7 @@ TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTi
         if (x != 0.0f) ++sounding_after_report;
         return after_report < 22222;
       },
-      10.0);
+      25.0);
   std::vector<std::string> lines = reports_.lines();
   EXPECT_TRUE(source->device_down()) << "open but silent counts as no device";
   server_.thaw();
@@ -1065,7 +1133,7 @@ TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTi
   server_.freeze();
   pull(
       *source, card_rate, host::capture_timings().stall_seconds + 3.0,
-      [&](float) { return reports_.lines().size() < 3; }, 10.0);
+      [&](float) { return reports_.lines().size() < 3; }, 25.0);
   ASSERT_EQ(reports_.lines().size(), 3u) << "the second hang went unreported\n" << reports_.text();
 
   // Each of these would otherwise wait for the server: a new rate closes the
@@ -1077,14 +1145,20 @@ TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTi
   auto other = std::make_unique<host::CaptureSource>("");
   EXPECT_LT(seconds_of([&] { other->set_rate(card_rate); }), bound) << "a new input";
   EXPECT_FALSE(other->device_open());
+  // A second of samples, taken five times as fast as real time: no sound
+  // can come.
   int sounding = 0;
+  const double pace = 5.0;
   double took = seconds_of([&] {
-    pull(*other, card_rate, 1.0, [&](float x) {
-      if (x != 0.0f) ++sounding;
-      return true;
-    });
+    pull(
+        *other, card_rate, 1.0,
+        [&](float x) {
+          if (x != 0.0f) ++sounding;
+          return true;
+        },
+        pace);
   });
-  EXPECT_LT(took, 1.5) << "taking samples waited for the server";
+  EXPECT_LT(took, 1.0 / pace + 0.5) << "taking samples waited for the server";
   EXPECT_EQ(sounding, 0);
   EXPECT_LT(seconds_of([&] { other.reset(); }), bound) << "letting go of an input";
 
@@ -1098,12 +1172,14 @@ TEST_F(PulseCapture, ReportsAHangingServerHearsItGoOnAndWaitsForItOnlyABoundedTi
 // while it runs: it runs its frames at the pace it has without capture, and
 // ends on its own at the end of them.
 TEST_F(PulseCapture, TheAnalyserKeepsGoingAndEndsWhileTheServerHangs) {
-  ASSERT_TRUE(server_.play_tone());
   // About three seconds of frames on this machine, timed without capture
-  // (two short runs tell the start-up from the pace): enough for a stall to
-  // be noticed within them with room to spare.
-  AnalyserRun shorter = run_analyser("silence", 500, 30.0);
-  AnalyserRun longer = run_analyser("silence", 2500, 30.0);
+  // (two short runs, side by side while the tone starts, tell the start-up
+  // from the pace): enough for a stall to be noticed within them with room
+  // to spare.
+  Analyser shorter_run("silence", 500), longer_run("silence", 2500);
+  ASSERT_TRUE(server_.play_tone());
+  AnalyserRun shorter = shorter_run.finish(30.0);
+  AnalyserRun longer = longer_run.finish(30.0);
   ASSERT_TRUE(shorter.ended && shorter.status == 0) << shorter.output;
   ASSERT_TRUE(longer.ended && longer.status == 0) << longer.output;
   double per_frame = std::max(1e-6, (longer.seconds - shorter.seconds) / 2000);

@@ -28,6 +28,7 @@ TEST(Options, NoArgumentsGiveTheDefaults) {
   EXPECT_EQ(o.memory_kb, 640u);
   EXPECT_EQ(o.capture_stall_seconds, 5);
   EXPECT_EQ(o.capture_wait_ms, 1000);
+  EXPECT_EQ(o.list_wait_ms, 2000);
   EXPECT_EQ(o.directory, "");  // looked up: see ProgramFolder
   EXPECT_EQ(o.config_file, "");
   EXPECT_FALSE(o.message_box);
@@ -79,6 +80,8 @@ TEST(Options, EveryOptionStoresItsValue) {
       {{"--capture-stall", "60"}, [](const Options& o) { return o.capture_stall_seconds == 60; }},
       {{"--capture-wait", "1"}, [](const Options& o) { return o.capture_wait_ms == 1; }},
       {{"--capture-wait", "10000"}, [](const Options& o) { return o.capture_wait_ms == 10000; }},
+      {{"--list-wait", "1"}, [](const Options& o) { return o.list_wait_ms == 1; }},
+      {{"--list-wait", "10000"}, [](const Options& o) { return o.list_wait_ms == 10000; }},
       {{"--memory", "640"}, [](const Options& o) { return o.memory_kb == 640; }},
       {{"--clock", "real"}, [](const Options& o) { return o.clock == Mode::real; }},
       {{"--clock", "virtual"}, [](const Options& o) { return o.clock == Mode::virtual_time; }},
@@ -183,6 +186,8 @@ TEST(Options, BadOptionsAndValuesGiveOneLineSayingWhatIsWrong) {
        "--capture-stall: '1.5' is not a number of seconds from 1 to 60"},
       {{"--capture-wait", "0"}, "--capture-wait: '0' is not a time from 1 to 10000 ms"},
       {{"--capture-wait", "10001"}, "--capture-wait: '10001' is not a time from 1 to 10000 ms"},
+      {{"--list-wait", "0"}, "--list-wait: '0' is not a time from 1 to 10000 ms"},
+      {{"--list-wait", "10001"}, "--list-wait: '10001' is not a time from 1 to 10000 ms"},
       {{"--memory", "64k"}, "--memory: '64k' is not a number of KiB from 1 to 640"},
       {{"--memory", "+64"}, "--memory: '+64' is not a number of KiB from 1 to 640"},
       {{"--clock", "fast"}, "--clock: 'fast' is not real or virtual"},
@@ -237,6 +242,7 @@ TEST(Options, UsageNamesEveryOptionAndStaysInsideEightyColumns) {
                            "--memory KB",
                            "--capture-stall SECONDS",
                            "--capture-wait MS",
+                           "--list-wait MS",
                            "--clock real|virtual",
                            "--dir DIR",
                            "--scale N",

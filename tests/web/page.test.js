@@ -171,7 +171,8 @@ test('a file the browser cannot decode is named on the state line and the inputs
 test('the desktop\'s options are refused by name, and a huge benchmark leaves the page answering', async () => {
   for (const [query, named] of [['frames=5', /--frames means nothing in this page/],
     ['screenshot=a.png&clock=virtual&line=silence', /--screenshot and --clock mean nothing in this page/],
-    ['capture-stall=1&capture-wait=100', /--capture-stall and --capture-wait mean nothing in this page/]]) {
+    ['capture-stall=1&capture-wait=100&list-wait=100',
+      /--capture-stall, --capture-wait and --list-wait mean nothing in this page/]]) {
     const { page, context } = await h.openPage(browser, server.url + '?' + query);
     await page.waitForFunction(() => window.tarvek.status() !== null);
     assert.equal(await page.evaluate(() => window.tarvek.status()), 64, query);
