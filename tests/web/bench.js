@@ -74,6 +74,9 @@ async function main() {
       await live.page.waitForTimeout(8000);
       const stats = await live.page.evaluate(() => window.tarvek.stats());
       await live.context.close();
+      // A site from before ?unpaced takes it for an option of the program's
+      // and ends at once: no frames to count.
+      if (stats.frames < 60) throw new Error(`${url}: only ${stats.frames} frames in 8 s${unpaced ? ' with ?unpaced' : ''}`);
       return stats;
     };
     const beforeServer = beforeSite ? await h.serve(path.resolve(beforeSite)) : null;
