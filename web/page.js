@@ -33,7 +33,7 @@
     const words = [];
     const params = new URLSearchParams(location.search);
     for (const [name, value] of params) {
-      if (name === 'bench') continue;
+      if (name === 'bench' || name === 'unpaced') continue;
       words.push('--' + name);
       if (value !== '') words.push(value);
     }
@@ -238,6 +238,12 @@
   // ---- The screen ---------------------------------------------------------
 
   let runShown = false;  // the state line says the run has reached its first frame
+  // ?unpaced: the frames run back to back in virtual time, a display frame
+  // of it a boundary, as a native headless run counts them (for the
+  // benchmark; the page itself keeps the display's pace and the real clock).
+  const unpaced = new URLSearchParams(location.search).has('unpaced');
+  const resumeChannel = unpaced ? new MessageChannel() : null;
+  const unpacedFrameUs = 16667;
   // The screen's pixels in the program's memory, width x height RGBA, and
   // the count rectangles (x, y, width, height each, at rects) that changed:
   // only those are copied into the canvas.
@@ -270,6 +276,18 @@
     }
     if (stats.resumed) stats.busyMs += performance.now() - stats.resumed;
     collectSpectrum();
+    // The benchmark's back-to-back frames resume at once, after the
+    // browser's pending events (a message is not throttled as a timer is).
+    if (unpaced) {
+      return new Promise((resume) => {
+        resumeChannel.port1.onmessage = () => {
+          ++stats.frames;
+          stats.resumed = performance.now();
+          resume();
+        };
+        resumeChannel.port2.postMessage(0);
+      });
+    }
     return new Promise((resume) => {
       let done = false;
       const go = () => {
@@ -658,6 +676,7 @@
       resolveReady();
       return;
     }
+    if (unpaced) module._tarvek_set_unpaced(unpacedFrameUs);
     canvas.focus();
     start();
   });

@@ -148,14 +148,18 @@ void SoundCard::set_busy_reads(int reads) { busy_reads_ = reads > 0 ? reads : 0;
 
 void SoundCard::advance_to(uint64_t now_us, const std::function<void()>& after_irq) {
   // An interrupt handler that touches the card runs inside this loop; it
-  // must not start a second one.
+  // must not start a second one. Only the handler is guarded: a sample
+  // itself reaches no code that could come back here, and a call made while
+  // a guard is live costs, in the browser's build, a trip out to JavaScript
+  // and back (one a sample, hundreds a frame).
   if (advancing_) return;
-  ScopedFlag guard(advancing_);
   while (transfer_ == Transfer::running && next_due_us_ <= now_us) {
     // Everything take_sample changes is settled before the handler runs, and
     // the loop reads the state afresh afterwards: the handler may reset the
     // DSP or start another transfer.
-    if (take_sample() && after_irq) after_irq();
+    if (!take_sample() || !after_irq) continue;
+    ScopedFlag guard(advancing_);
+    after_irq();
   }
   if (now_us > now_us_) now_us_ = now_us;
 }

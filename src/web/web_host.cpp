@@ -132,6 +132,11 @@ void show(Run& run, bool wait) {
   }
 }
 
+// Virtual microseconds a boundary for the next runs (0: the real clock, as
+// the page runs). The benchmark's back-to-back frames, which wait for no
+// display, keep time as a native headless run does.
+uint64_t unpaced_frame_us = 0;
+
 // The last run's --keypad-keys or --exact-keys, for the keys the page types.
 bool keypad_keys = true;
 
@@ -184,7 +189,9 @@ int run_program(const std::vector<std::string>& args) {
   if (!parsed.ok()) return reporter.fail({host::exit_usage, host::tarvek_line(parsed.error)});
   host::Options options = parsed.options;
   keypad_keys = options.keypad_keys;
-  options.clock = machine::Clock::Mode::real;
+  options.clock =
+      unpaced_frame_us > 0 ? machine::Clock::Mode::virtual_time : machine::Clock::Mode::real;
+  if (unpaced_frame_us > 0) options.frame_us = unpaced_frame_us;
   options.directory = program_folder;
 
   Run run;
@@ -246,6 +253,12 @@ EMSCRIPTEN_KEEPALIVE void tarvek_stop() {
 }
 
 EMSCRIPTEN_KEEPALIVE int tarvek_status() { return last_status; }
+
+// The next runs keep virtual time, frame_us a boundary, as the page's
+// benchmark does when it runs the frames back to back; 0: the real clock.
+EMSCRIPTEN_KEEPALIVE void tarvek_set_unpaced(int frame_us) {
+  unpaced_frame_us = frame_us > 0 ? uint64_t(frame_us) : 0;
+}
 
 // The frames of the run going (or the last) and their milliseconds: three
 // numbers, frames, the program's time and the painting's.

@@ -435,6 +435,19 @@ TEST_F(CardTest, HandlerRunsRightAfterEachRaiseAndMayTouchThePorts) {
   advance(1600, restarting);
   EXPECT_EQ(restarts, 2);
   EXPECT_EQ(stored.size(), before + 16);
+
+  // One that asks the card to catch up again, far ahead, starts no second
+  // pass: the samples still come one a period, up to the outer call's time.
+  int nested = 0;
+  auto catching_up = [&] {
+    ++nested;
+    bus.read(read_status);
+    card->advance_to(now + 100 * 8 * 10, {});
+  };
+  before = stored.size();
+  advance(1600, catching_up);
+  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(stored.size(), before + 16);
 }
 
 TEST_F(CardTest, SingleBlockHighSpeedEndsAndLeavesHighSpeed) {

@@ -3,9 +3,11 @@
 // Chromium (the page's ?bench mode), as ratios; then the page as it ships,
 // its own build and run loop on a 1 kHz tone, the program's time per frame
 // (from its resumption to its next boundary) against a native headless frame
-// on the same inputs (BM_tone_frame), back to back and paced at 60 frames a
-// second as the page's display paces it, in alternating rounds; the page's
-// size.
+// on the same inputs (BM_tone_frame), in alternating rounds: the page paced
+// by its display at 60 frames a second on the real clock, as it ships,
+// against the native frame paced so and back to back; and the page's frames
+// back to back in virtual time (?unpaced), as the native headless run keeps
+// them, against the native back-to-back frame. Then the page's size.
 // With a second site (another build of the page), its live frame is measured
 // in the same rounds, as "before".
 //   node bench.js NATIVE_BENCH_BINARY [BEFORE_SITE]
@@ -67,11 +69,14 @@ async function main() {
       };
       return { backToBack: ms(0), paced: ms(1) };
     };
-    const livePage = async (url) => {
-      const live = await h.openPage(browser, url + '?line=tone:1000&mic=silence');
+    const livePage = async (url, unpaced = false) => {
+      const live = await h.openPage(browser, url + '?line=tone:1000&mic=silence' + (unpaced ? '&unpaced' : ''));
       await live.page.waitForTimeout(8000);
       const stats = await live.page.evaluate(() => window.tarvek.stats());
       await live.context.close();
+      // A site from before ?unpaced takes it for an option of the program's
+      // and ends at once: no frames to count.
+      if (stats.frames < 60) throw new Error(`${url}: only ${stats.frames} frames in 8 s${unpaced ? ' with ?unpaced' : ''}`);
       return stats;
     };
     const beforeServer = beforeSite ? await h.serve(path.resolve(beforeSite)) : null;
@@ -81,6 +86,8 @@ async function main() {
         const r = { native: nativeTone() };
         if (beforeServer) r.before = await livePage(beforeServer.url);
         r.after = await livePage(server.url);
+        if (beforeServer) r.beforeUnpaced = await livePage(beforeServer.url, true);
+        r.afterUnpaced = await livePage(server.url, true);
         rounds.push(r);
       }
     } finally {
@@ -89,14 +96,19 @@ async function main() {
     const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
     const nativeFrameMs = median(rounds.map((r) => r.native.backToBack));
     const nativePacedMs = median(rounds.map((r) => r.native.paced));
+    // Each ratio is the median of the rounds' own ratios (the page against
+    // the native frame measured next to it), beside the medians' times.
     const liveRow = (what, key) => {
-      const stats = rounds.map((r) => r[key]);
-      const m = (field) => median(stats.map((x) => x[field]));
-      const program = m('programMsPerFrame');
-      return `| ${what} | ${m('framesPerSecond').toFixed(1)} | ${program.toFixed(3)} ms | ` +
-        `**${(program / nativeFrameMs).toFixed(2)}×** | **${(program / nativePacedMs).toFixed(2)}×** | ` +
-        `${m('paintMsPerFrame').toFixed(3)} ms | ${m('uploadMsPerFrame').toFixed(3)} ms | ` +
-        `${m('busyMsPerFrame').toFixed(3)} ms |`;
+      const m = (k, field) => median(rounds.map((r) => r[k][field]));
+      const ratio = (k, nativeKey) =>
+        median(rounds.map((r) => r[k].programMsPerFrame / r.native[nativeKey])).toFixed(2) + '×';
+      const unpacedKey = key + 'Unpaced';
+      return `| ${what} | ${m(key, 'framesPerSecond').toFixed(1)} | ${m(key, 'programMsPerFrame').toFixed(3)} ms | ` +
+        `**${ratio(key, 'paced')}** | ${ratio(key, 'backToBack')} | ` +
+        `${m(unpacedKey, 'framesPerSecond').toFixed(0)} | ${m(unpacedKey, 'programMsPerFrame').toFixed(3)} ms | ` +
+        `**${ratio(unpacedKey, 'backToBack')}** | ` +
+        `${m(key, 'paintMsPerFrame').toFixed(3)} ms | ${m(key, 'uploadMsPerFrame').toFixed(3)} ms | ` +
+        `${m(key, 'busyMsPerFrame').toFixed(3)} ms |`;
     };
     const liveRows = [];
     if (beforeServer) liveRows.push(liveRow('Before', 'before'));
@@ -118,14 +130,15 @@ async function main() {
     for (const r of rows) console.log(r);
     console.log('');
     console.log('');
-    console.log(`The page as it ships, on a 1 kHz tone: medians of 3 rounds of 8 s; the native frame ` +
+    console.log(`The page on a 1 kHz tone: medians of 3 rounds of 8 s each way; the native frame ` +
       `on the same inputs (BM_tone_frame, between the rounds) ${nativeFrameMs.toFixed(3)} ms back to back, ` +
       `${nativePacedMs.toFixed(3)} ms paced at 60 frames a second; load average ` +
       `${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores.`);
     console.log('');
-    console.log('| Page | Frames a second | Program a frame | ÷ native, back to back | ÷ native, paced | ' +
-      'Painting | Upload | Whole, wait to wait |');
-    console.log('|---|---|---|---|---|---|---|---|');
+    console.log('| Page | Paced: frames a second | Program a frame | ÷ native paced | ÷ native back to back | ' +
+      'Back to back: frames a second | Program a frame | ÷ native back to back | ' +
+      'Painting (paced) | Upload (paced) | Whole, wait to wait (paced) |');
+    console.log('|---|---|---|---|---|---|---|---|---|---|---|');
     for (const r of liveRows) console.log(r);
     console.log('');
     console.log(`Page size: wasm + JS ${kb(coreGz)} gzip, ${kb(coreBr)} brotli; all files ${kb(raw)} raw, ` +

@@ -244,6 +244,23 @@ test('tarvek.stats() splits each frame\'s time into the program\'s, the painting
   await context.close();
 });
 
+test('?unpaced runs the frames back to back in virtual time, a display frame of it each', async () => {
+  // For the benchmark: the frames wait for no display, and the clock moves
+  // by 16.667 ms a boundary as a native headless run's does.
+  const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence&keys=P&unpaced');
+  await page.waitForFunction(() => { const s = window.tarvek.spectrum(); return s !== null && s.peak !== null; });
+  const first = await page.evaluate(() => window.tarvek.spectrum());
+  await page.waitForTimeout(1000);
+  const [last, stats] = await page.evaluate(() => [window.tarvek.spectrum(), window.tarvek.stats()]);
+  assert.ok(stats.framesPerSecond > 200, JSON.stringify(stats));
+  const frames = last.frame - first.frame;
+  assert.ok(frames > 200, `${frames} frames`);
+  assert.equal(Math.round((last.ms - first.ms) * 1000), frames * 16667);
+  assert.equal(last.peak, 2170);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('the spectrum CSV button downloads the frames since it was pressed, the tone\'s bin the highest', async () => {
   const { page, context, problems } = await h.openPage(browser, server.url + '?line=tone:2170.14&mic=silence');
   await page.click('#spectrum-csv');
