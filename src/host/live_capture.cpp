@@ -719,8 +719,7 @@ class CaptureLink {
       // hangs. The device is kept, since samples may yet come.
       state_ = LinkState::stalled;
       const int seconds = static_cast<int>(timings_.stall_seconds);
-      report_down("no sound has arrived from it for " + std::to_string(seconds) +
-                  (seconds == 1 ? " second" : " seconds"));
+      report_down("no sound has arrived from it for " + wait_words(std::chrono::seconds(seconds)));
     } else if (produced == 0 && state_ == LinkState::live &&
                now - opened_at_ > timings_.first_sound()) {
       open_afresh();
@@ -835,8 +834,8 @@ bool CaptureSource::device_down() const { return link_ && link_->down_reported()
 uint64_t CaptureSource::samples_dropped() const { return link_ ? link_->dropped() : 0; }
 uint64_t CaptureSource::underruns() const { return link_ ? link_->underruns() : 0; }
 
-bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds,
-                         std::string* driver) {
+bool capture_device_list(std::vector<std::string>& names, std::string& reason,
+                         std::chrono::milliseconds wait, std::string* driver) {
   include_monitors();
   struct Listing {
     std::vector<std::string> names;
@@ -844,7 +843,6 @@ bool capture_device_list(std::vector<std::string>& names, std::string& reason, d
     std::string driver;
   };
   auto listing = std::make_shared<Listing>();
-  const std::chrono::milliseconds wait(std::lround(wait_seconds * 1000));
   bool done = CaptureThread::get().run(
       [listing] {
         if (!start_audio()) {
@@ -883,7 +881,7 @@ std::string wait_words(std::chrono::milliseconds wait) {
 std::vector<std::string> capture_device_names() {
   std::vector<std::string> names;
   std::string reason;
-  capture_device_list(names, reason, list_wait.count() / 1000.0);
+  capture_device_list(names, reason, list_wait);
   return names;
 }
 

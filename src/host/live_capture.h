@@ -94,10 +94,10 @@ void capture_frame_boundary();
 // start or there are none).
 std::vector<std::string> capture_device_names();
 // The same, or false with the reason when no audio driver starts or the
-// sound server does not answer within wait_seconds.
+// sound server does not answer within wait.
 // driver, when given, receives the name of SDL's audio driver.
-bool capture_device_list(std::vector<std::string>& names, std::string& reason, double wait_seconds,
-                         std::string* driver = nullptr);
+bool capture_device_list(std::vector<std::string>& names, std::string& reason,
+                         std::chrono::milliseconds wait, std::string* driver = nullptr);
 // A wait as the reports name it: "2 seconds", "1 second", "250 ms".
 std::string wait_words(std::chrono::milliseconds wait);
 

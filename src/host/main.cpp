@@ -82,7 +82,8 @@ int list_devices(Telling& tell, const host::Options& options) {
   // No driver, or a sound server that does not answer within --list-wait.
   std::vector<std::string> names;
   std::string reason, driver;
-  if (!host::capture_device_list(names, reason, options.list_wait_ms / 1000.0, &driver)) {
+  if (!host::capture_device_list(names, reason, std::chrono::milliseconds(options.list_wait_ms),
+                                 &driver)) {
     tell.say(host::tarvek_line("cannot list the capture devices: " + reason));
     return host::exit_no_display;
   }
