@@ -106,6 +106,21 @@ std::string not_in_range(const char* option, std::string_view value, const char*
   return std::string(option) + ": " + quoted(value) + " is not " + range;
 }
 
+// An option whose value is a whole number from min to max, stored in field;
+// range words what it must be when it is not.
+template <typename Field>
+std::function<std::string(Options&, std::string_view)> whole_number_into(Field Options::*field,
+                                                                         const char* option,
+                                                                         uint64_t min, uint64_t max,
+                                                                         const char* range) {
+  return [=](Options& o, std::string_view v) {
+    auto n = whole_number(v, min, max);
+    if (!n) return not_in_range(option, v, range);
+    o.*field = Field(*n);
+    return std::string();
+  };
+}
+
 bool live_source(const std::string& spec) {
   return spec == "capture" || spec.starts_with("capture:");
 }
@@ -169,20 +184,10 @@ const std::vector<Spec>& option_specs() {
       {Group::window, "--scale", "N",
        "window scale, 1-8, or 0: the largest that fits the desktop (default 0; the window can "
        "be resized)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 0, 8);
-         if (!n) return not_in_range("--scale", v, "a whole number from 0 to 8");
-         o.scale = int(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::scale, "--scale", 0, 8, "a whole number from 0 to 8")},
       {Group::window, "--fps", "N",
        "frames a second in a window, 0-1000; 0 = as fast as it goes (default 60)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 0, 1000);
-         if (!n) return not_in_range("--fps", v, "a whole number from 0 to 1000");
-         o.fps = int(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::fps, "--fps", 0, 1000, "a whole number from 0 to 1000")},
       {Group::window, "--integer-scale", nullptr,
        "show the picture only at whole multiples of its size in the window and fullscreen",
        [](Options& o, std::string_view) {
@@ -323,39 +328,22 @@ const std::vector<Spec>& option_specs() {
          return std::string();
        }},
       {Group::testing, "--memory", "KB", "conventional memory in KiB, 1-640 (default 640)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 1, 640);
-         if (!n) return not_in_range("--memory", v, "a number of KiB from 1 to 640");
-         o.memory_kb = unsigned(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::memory_kb, "--memory", 1, 640, "a number of KiB from 1 to 640")},
       {Group::testing, "--capture-stall", "SECONDS",
        "a capture device that delivers nothing for SECONDS, 1-60, is reported as silent "
        "(default 5)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 1, 60);
-         if (!n) return not_in_range("--capture-stall", v, "a number of seconds from 1 to 60");
-         o.capture_stall_seconds = int(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::capture_stall_seconds, "--capture-stall", 1, 60,
+                         "a number of seconds from 1 to 60")},
       {Group::testing, "--capture-wait", "MS",
        "how long the run waits for the sound server to open or let go of a capture device, "
        "1-10000 ms (default 1000)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 1, 10000);
-         if (!n) return not_in_range("--capture-wait", v, "a time from 1 to 10000 ms");
-         o.capture_wait_ms = int(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::capture_wait_ms, "--capture-wait", 1, 10000,
+                         "a time from 1 to 10000 ms")},
       {Group::testing, "--list-wait", "MS",
        "how long --list-devices waits for the sound server to answer, 1-10000 ms "
        "(default 2000)",
-       [](Options& o, std::string_view v) {
-         auto n = whole_number(v, 1, 10000);
-         if (!n) return not_in_range("--list-wait", v, "a time from 1 to 10000 ms");
-         o.list_wait_ms = int(*n);
-         return std::string();
-       }},
+       whole_number_into(&Options::list_wait_ms, "--list-wait", 1, 10000,
+                         "a time from 1 to 10000 ms")},
       {Group::testing, "--clock", "real|virtual",
        "the machine's time: the host's clock or virtual time that moves --frame-ms per frame "
        "(default virtual with --headless, real in a window)",
